@@ -1,0 +1,1 @@
+# Install rules for the three programs, their manual pages and the samples.

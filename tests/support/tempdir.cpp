@@ -1,0 +1,63 @@
+#include "support/tempdir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvex-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  leave();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string TempDir::path(const std::string& rel) const { return root_ + "/" + rel; }
+
+void TempDir::write(const std::string& rel, const std::string& bytes) const {
+  fs::path p = path(rel);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+void TempDir::mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
+
+std::string TempDir::read(const std::string& rel) const {
+  std::ifstream in(path(rel), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempDir::exists(const std::string& rel) const {
+  std::error_code ec;
+  return fs::exists(path(rel), ec);
+}
+
+void TempDir::enter() {
+  if (previous_.empty()) previous_ = fs::current_path().string();
+  fs::current_path(root_);
+}
+
+void TempDir::leave() {
+  if (previous_.empty()) return;
+  std::error_code ec;
+  fs::current_path(previous_, ec);
+  previous_.clear();
+}
