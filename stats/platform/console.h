@@ -1,0 +1,18 @@
+// The console of orvstats: standard output and standard error. Text holds code page
+// 437 bytes; on a terminal whose locale is UTF-8, bytes 0x80-0xFF are written as
+// their UTF-8 equivalents, otherwise the bytes are written unchanged.
+#pragma once
+
+// Clears the screen ("\033[2J\033[H") when standard output is a terminal.
+void console_clear();
+
+// Formatted text on standard output / standard error.
+void console_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the run abnormally: "Abnormal program termination\r\n" on standard error,
+// exit status 3, and nothing still buffered for report files is written.
+[[noreturn]] void abnormal_end();
+
+// Ends the run normally with `status`, flushing the console.
+[[noreturn]] void normal_end(int status);

@@ -1,0 +1,24 @@
+// Report files: created or truncated for writing as DOS text, so every "\n" is
+// stored as "\r\n" and no other byte is changed. Bytes are buffered in the process
+// and reach the file only when the buffer fills or the file is closed, so an
+// abnormal end (console.h) drops what is still buffered. One report file is open at
+// a time; its buffer is fixed.
+#pragma once
+
+#include <cstddef>
+
+struct ReportFile;
+
+// Creates or truncates `name` (a '\\' in it is taken as '/'). Returns nullptr with
+// errno set when the file cannot be created, or when a report file is already open.
+ReportFile* report_create(const char* name);
+
+// Appends formatted text, as printf would format it.
+void report_printf(ReportFile* out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Appends `len` raw bytes.
+void report_write(ReportFile* out, const char* data, std::size_t len);
+
+// Writes what is buffered and closes the file. Write errors are not reported.
+void report_close(ReportFile* out);
