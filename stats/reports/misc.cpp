@@ -1,1 +1,3 @@
 // placeholder: filled in by the module's author
+#include "reports/reports.h"
+void TTMS() {}

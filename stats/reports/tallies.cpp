@@ -1,1 +1,4 @@
 // placeholder: filled in by the module's author
+#include "reports/reports.h"
+void COMP() {}
+void UGRP() {}
