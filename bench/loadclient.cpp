@@ -1,0 +1,174 @@
+// bench_load: the finger load client. Each of N clients connects to a server on
+// loopback, sends one query line, reads the reply to its end and closes, again and
+// again for a fixed time; a run reports queries per second and the median (p50)
+// and 99th-percentile (p99) time of one whole query. Several runs give one line
+// each and a last line with the medians of the runs.
+//
+//   bench_load -p PORT [-h 127.0.0.1] [-q QUERY] [-c CLIENTS] [-t SECONDS]
+//              [-r RUNS] [-m MIN_REPLY_BYTES]
+//
+// A query counts as an error (and not in the figures) when the connection fails,
+// is reset, or the reply is shorter than MIN_REPLY_BYTES (default 1).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string query = "bench";
+  int clients = 1;
+  double seconds = 2.0;
+  int runs = 5;
+  long min_bytes = 1;
+};
+
+struct ClientResult {
+  std::vector<double> latencies_us;
+  long errors = 0;
+  long bytes = 0;
+};
+
+// One query; returns the reply's length, or -1 on failure.
+long one_query(const sockaddr_in& to, const std::string& line) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  long total = -1;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(s, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
+    char buf[65536];
+    total = 0;
+    for (;;) {
+      ssize_t n = ::recv(s, buf, sizeof buf, 0);
+      if (n == 0) break;
+      if (n < 0) {
+        total = -1;
+        break;
+      }
+      total += n;
+    }
+  }
+  ::close(s);
+  return total;
+}
+
+void client_loop(const Options& o, const sockaddr_in& to, Clock::time_point end,
+                 ClientResult* r) {
+  const std::string line = o.query + "\r\n";
+  r->latencies_us.reserve(1 << 16);
+  while (Clock::now() < end) {
+    auto t0 = Clock::now();
+    long n = one_query(to, line);
+    auto t1 = Clock::now();
+    if (n < o.min_bytes) {
+      ++r->errors;
+      continue;
+    }
+    r->bytes = n;
+    r->latencies_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+}
+
+struct RunFigures {
+  double qps, p50, p99;
+  long ok, errors, bytes;
+};
+
+double percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  size_t k = size_t(p * double(v.size() - 1) + 0.5);
+  std::nth_element(v.begin(), v.begin() + long(k), v.end());
+  return v[k];
+}
+
+RunFigures one_run(const Options& o, const sockaddr_in& to) {
+  std::vector<ClientResult> results(size_t(o.clients));
+  std::vector<std::thread> threads;
+  auto start = Clock::now();
+  auto end = start + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(o.seconds));
+  for (int i = 0; i < o.clients; ++i)
+    threads.emplace_back(client_loop, std::cref(o), std::cref(to), end, &results[size_t(i)]);
+  for (auto& t : threads) t.join();
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  RunFigures f{};
+  for (auto& r : results) {
+    all.insert(all.end(), r.latencies_us.begin(), r.latencies_us.end());
+    f.errors += r.errors;
+    if (r.bytes) f.bytes = r.bytes;
+  }
+  f.ok = long(all.size());
+  f.qps = double(f.ok) / elapsed;
+  f.p50 = percentile(all, 0.50);
+  f.p99 = percentile(all, 0.99);
+  return f;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: bench_load -p PORT [-h HOST] [-q QUERY] [-c CLIENTS] [-t SECONDS] "
+               "[-r RUNS] [-m MIN_REPLY_BYTES]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) usage();
+    const char* v = argv[++i];
+    if (a == "-p") o.port = std::atoi(v);
+    else if (a == "-h") o.host = v;
+    else if (a == "-q") o.query = v;
+    else if (a == "-c") o.clients = std::max(1, std::atoi(v));
+    else if (a == "-t") o.seconds = std::atof(v);
+    else if (a == "-r") o.runs = std::max(1, std::atoi(v));
+    else if (a == "-m") o.min_bytes = std::atol(v);
+    else usage();
+  }
+  if (o.port <= 0) usage();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(o.port));
+  if (::inet_pton(AF_INET, o.host.c_str(), &to.sin_addr) != 1) usage();
+
+  std::vector<double> qps, p50, p99;
+  long errors = 0, bytes = 0;
+  for (int r = 0; r < o.runs; ++r) {
+    RunFigures f = one_run(o, to);
+    std::printf("run=%d qps=%.0f p50_us=%.1f p99_us=%.1f ok=%ld errors=%ld reply_bytes=%ld\n",
+                r + 1, f.qps, f.p50, f.p99, f.ok, f.errors, f.bytes);
+    qps.push_back(f.qps);
+    p50.push_back(f.p50);
+    p99.push_back(f.p99);
+    errors += f.errors;
+    if (f.bytes) bytes = f.bytes;
+  }
+  std::printf("median qps=%.0f p50_us=%.1f p99_us=%.1f errors=%ld reply_bytes=%ld\n",
+              median(qps), median(p50), median(p99), errors, bytes);
+  return 0;
+}
