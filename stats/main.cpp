@@ -1,1 +1,126 @@
-int main() { return 0; }
+// orvstats: the command line into Wants and ConfigFile, then the run.
+//
+//   orvstats [-flags...] [@configfile]
+//
+// Flags are letters after a '-', case matters; several may share one argument.
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "run.h"
+#include "userfile.h"
+
+namespace {
+
+constexpr int kUsageWidth = 72;
+
+const char* const kUsage[] = {
+    " OrvexBBS User Statistics Generator",
+    "",
+    " Usage:",
+    "",
+    "    ORVSTATS [flags] @[Config File]",
+    "",
+    " Where:",
+    "    flags: (initiated by a hypen (-))",
+    "      -D[k|n] Top Ten Downloaders by Kbyte | Number",
+    "      -U[k|n] Top Ten Uploaders by Kbyte | Number",
+    "      -C      Top Ten Callers",
+    "      -T      Top Ten Time Leeches        -W   Twit/Moron List",
+    "      -M      Top Ten Message Posters     -I   Birthday List",
+    "      -B      Number Of calls Breakdown   -P   Computer Breakdown",
+    "      -O      Other Miscellaneous Stats   -G   User Group Breakdown",
+    "      -*      Generate All Stats          -L   User List",
+    "      -[h|?]  This Screen                 -A   Age Breakdown",
+    "",
+    " Note:",
+    "    - Case IS important",
+};
+
+// The bit of a single-report letter, or 0 for any other character.
+int32_t single_report_bit(char c) {
+  switch (c) {
+    case 'A': return 0x4000;
+    case 'B': return 0x0100;
+    case 'C': return 0x0010;
+    case 'G': return 0x1000;
+    case 'I': return 0x0200;
+    case 'L': return 0x2000;
+    case 'M': return 0x0020;
+    case 'O': return 0x0040;
+    case 'P': return 0x0800;
+    case 'T': return 0x0080;
+    case 'W': return 0x0400;
+    default: return 0;
+  }
+}
+
+[[noreturn]] void outputhelp() {
+  console_err("\n");
+  for (const char* line : kUsage) console_err("%-*s\n", kUsageWidth, line);
+  normal_end(0);
+}
+
+// The letter after D or U at flags[i]: k and n (in either order) set the pair's bits.
+// Returns the index of the last character consumed.
+struct Pair {
+  int32_t kbyte, number;
+  const char* complaint;  // printf format with %c
+};
+
+int pair_flag(const char* flags, int i, const Pair& pair) {
+  char next = flags[i + 1];
+  if (next == 'k' || next == 'n') {
+    Wants |= next == 'k' ? pair.kbyte : pair.number;
+    char other = next == 'k' ? 'n' : 'k';
+    if (flags[i + 2] == other) {
+      Wants |= other == 'k' ? pair.kbyte : pair.number;
+      return i + 2;
+    }
+    return i + 1;
+  }
+  if (single_report_bit(next)) return i;  // handled as a flag of its own
+  console_err(pair.complaint, next);
+  // The terminator itself is what is named at the end of the argument; never step
+  // past it.
+  return next ? i + 1 : i;
+}
+
+void flag_group(const char* flags) {
+  static const Pair kDownload{0x0001, 0x0002, "Incorrect Download Paramater %c... Ignored\n"};
+  static const Pair kUpload{0x0004, 0x0008, "Incorrect Upload Paramater %c... Ignored\n"};
+  for (int i = 1; flags[i]; ++i) {
+    char c = flags[i];
+    if (c == '*') {
+      Wants |= kAllReports;
+    } else if (c == '?' || c == 'h') {
+      outputhelp();
+    } else if (c == 'D') {
+      i = pair_flag(flags, i, kDownload);
+    } else if (c == 'U') {
+      i = pair_flag(flags, i, kUpload);
+    } else if (int32_t bit = single_report_bit(c)) {
+      Wants |= bit;
+    } else {
+      console_err("Warning: Flag %c not recognised... Ignored\n", c);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int ArgC, char** ArgV) {
+  if (ArgC <= 1) outputhelp();
+  for (int i = 1; i < ArgC; ++i) {
+    const char* arg = ArgV[i];
+    if (arg[0] == '-') {
+      flag_group(arg);
+    } else if (arg[0] == '@') {
+      if (arg[1]) ConfigFile = arg + 1;  // any length: the argument itself is kept
+    }
+  }
+  premain();
+  intro();
+  dos_close(users);
+  normal_end(0);
+}

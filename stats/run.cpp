@@ -1,1 +1,67 @@
-// placeholder: filled in by the module's author
+// The run after the command line: configuration and user file (premain), then the
+// banner and the wanted reports in their fixed order (intro).
+#include "run.h"
+
+#include <cstdio>
+
+#include "config/config.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "reports/page.h"
+#include "reports/reports.h"
+#include "userfile.h"
+
+const char* version = "0.007";
+const char* verdate = "30th December 1995";
+
+int32_t Wants = 0;
+const char* ConfigFile = "ORVSTATS.CFG";
+
+// The order in which reports run; it is not the order of the bits.
+const ReportRun kReportOrder[kReports] = {
+    {0x0001, "Generating Report: Top Ten Downloaders by Kbyte\n", TTDK},
+    {0x0002, "Generating Report: Top Ten Downloaders by Number\n", TTDN},
+    {0x0004, "Generating Report: Top Ten Uploaders by Kbyte\n", TTUK},
+    {0x0008, "Generating Report: Top Ten Uploaders by Number\n", TTUN},
+    {0x0010, "Generating Report: Top Ten Callers\n", TTCL},
+    {0x0020, "Generating Report: Top Ten Message Posters\n", TTMP},
+    {0x0080, "Generating Report: Top Ten Time Leeches\n", TTTL},
+    {0x0100, "Generating Report: Number Of Callers Breakdown\n", CLBD},
+    {0x0040, "Generating Report: Miscellaneous Statistics\n", TTMS},
+    {0x0200, "Generating Report: Birthday List\n", BDAY},
+    {0x0400, "Generating Report: Twit/Moron List\n", TWIT},
+    {0x0800, "Generating Report: Users' Computers Breakdown\n", COMP},
+    {0x1000, "Generating Report: Breakdown of Access Groups\n", UGRP},
+    {0x2000, "Generating Report: User List\n", ULST},
+    {0x4000, "Generating Report: Date Of Birth Breakdown\n", DOBB},
+};
+
+void premain() {
+  readconfig();
+  char path[sizeof config.apath + sizeof "/users."];  // apath (35) + "/users." + 0
+  std::snprintf(path, sizeof path, "%s/users.", config.apath);
+  users = dos_open_read(path);
+  if (users < 0) {
+    console_err("Cannot open user file.\n >> %s/users. <<\n", config.apath);
+    normal_end(0);
+  }
+  int64_t records = dos_file_size(users) / kUserRecordSize;  // a partial record is not one
+  if (records < 0) records = 0;
+  NumUsers = records > INT32_MAX ? INT32_MAX : int32_t(records);
+}
+
+void intro() {
+  console_clear();
+  char rule[kRuleWidth + 1];
+  for (int i = 0; i < kRuleWidth; ++i) rule[i] = char(0xC4);
+  rule[kRuleWidth] = '\0';
+  console_out("\n\nOrvexBBS User Statistics Generator!\n");
+  console_out("By the OrvexBBS tools project\n");
+  console_out("Version %s - %s\n", version, verdate);
+  console_out("%s\n\n", rule);
+  for (const ReportRun& r : kReportOrder) {
+    if (!(Wants & r.bit)) continue;
+    console_out("%s", r.announcement);
+    r.report();
+  }
+}

@@ -1,1 +1,5 @@
-// placeholder: filled in by the module's author
+#include "scan.h"
+
+#include "config/text.h"
+
+bool is_sysop(const char* name) { return same_text_ignoring_case(name, config.sysop); }

@@ -1,1 +1,24 @@
-// placeholder: filled in by the module's author
+// Dates for the reports, in the time zone of the environment (TZ; UTC when none).
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace {
+
+LocalTime from_tm(const struct tm& t) {
+  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                   t.tm_wday};
+}
+
+LocalTime local(time_t t) {
+  struct tm parts {};
+  ::tzset();
+  if (!::localtime_r(&t, &parts)) return LocalTime{1970, 1, 1, 0, 0, 0, 4};
+  return from_tm(parts);
+}
+
+}  // namespace
+
+LocalTime clock_today() { return local(::time(nullptr)); }
+
+LocalTime clock_local(int32_t seconds) { return local(time_t(seconds)); }

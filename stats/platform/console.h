@@ -1,7 +1,10 @@
 // The console of orvstats: standard output and standard error. Text holds code page
 // 437 bytes; on a terminal whose locale is UTF-8, bytes 0x80-0xFF are written as
-// their UTF-8 equivalents, otherwise the bytes are written unchanged.
+// their UTF-8 equivalents, otherwise the bytes are written unchanged. Console text
+// is written at once (never held in a buffer), so an abnormal end loses none of it.
 #pragma once
+
+#include <cstddef>
 
 // Clears the screen ("\033[2J\033[H") when standard output is a terminal.
 void console_clear();
@@ -16,3 +19,7 @@ void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the run normally with `status`, flushing the console.
 [[noreturn]] void normal_end(int status);
+
+// The UTF-8 form of the code page 437 byte `c` in `out` (1 to 3 bytes); returns its
+// length. Bytes below 0x80 are ASCII and stay as they are.
+std::size_t cp437_to_utf8(unsigned char c, char out[3]);

@@ -1,11 +1,26 @@
-// Opening files for reading as DOS finds names. The exact name is tried first; if it
-// does not exist, each path component is matched against its directory ignoring
-// ASCII case, and a component ending in a single "." (DOS: no extension) also
-// matches the same name without the dot. A '\\' is taken as '/'.
+// Opening files for reading as DOS finds names, and the handle-level services the
+// user file needs. The exact name is tried first; if it does not exist, each path
+// component is matched against its directory ignoring ASCII case, and a component
+// ending in a single "." (DOS: no extension) also matches the same name without the
+// dot. A '\\' is taken as '/'.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 // Opens `path` read-only. Returns a descriptor, or -1 with errno set.
 int dos_open_read(const char* path);
 
 // Copies `path` into `out` (capacity `size`) with every '\\' turned into '/'.
 void dos_path(const char* path, char* out, int size);
+
+// Reads up to `len` bytes at byte `offset` of `fd` into `buf` without moving the file
+// position. Returns the bytes read (fewer at the end of the file), or -1 with errno
+// set (a negative offset included).
+long dos_read_at(int fd, void* buf, std::size_t len, int64_t offset);
+
+// The size in bytes of the open file `fd`, or -1 with errno set.
+int64_t dos_file_size(int fd);
+
+// Closes `fd`; the result is not reported.
+void dos_close(int fd);

@@ -1,0 +1,19 @@
+// The sixteen colour names and their output codes: the BBS's brace codes for output
+// type "ORVEX", ANSI escape sequences for "ANSI".
+#pragma once
+
+constexpr int kColourNames = 16;
+constexpr int kColourCodeWidth = 8;  // a code field holds at most 7 characters
+
+struct ColourName {
+  const char* name;   // upper case, as the configuration's names are once upperized
+  const char* orvex;  // "{F" and the position: 1..9, then A..G
+  const char* ansi;   // written exactly as the BBS expects; no common pattern
+};
+
+extern const ColourName kColourTable[kColourNames];
+
+// Copies the code of the colour `name` (compared exactly, with case) for output type
+// `type` ("ORVEX", else ANSI) into `code` (kColourCodeWidth bytes). An unknown name
+// leaves `code` unchanged.
+void colour_code(const char* name, const char* type, char* code);
