@@ -1,0 +1,128 @@
+// The arithmetic of the breakdown histograms: bands, shares, bars and percentages,
+// and the age rule against a given date.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "reports/bands.h"
+#include "reports/birthdate.h"
+
+namespace {
+
+std::string percent_text(float share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%3.2f", band_percent(share));
+  return buf;
+}
+
+TEST(Bands, EdgesFallInOneBandEach) {
+  const struct { int32_t value; int band; } cases[] = {
+      {-2147483647 - 1, 0}, {-1, 0}, {0, 0}, {1, 0}, {10, 0}, {11, 1}, {20, 1},
+      {21, 2},  {50, 4},  {51, 5},  {90, 8}, {91, 9}, {100, 9}, {101, 10},
+      {2147483647, 10},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.band, band_of(c.value)) << "value " << c.value;
+}
+
+TEST(Bands, ShareBarAndPercentFromTheStoredFloat) {
+  const struct {
+    uint32_t count;
+    int32_t records;
+    int bar;
+    const char* percent;
+  } cases[] = {
+      {12, 120, 5, "10.00"},   // 0.1f is slightly above 0.1
+      {7, 10, 34, "70.00"},    // 0.7f is just below 0.7: 34 bytes, not 35
+      {1, 50, 0, "2.00"},      // 50 x 0.02f is just below 1: no bar
+      {1, 32, 1, "3.12"},      // exactly 3.125, ties to even
+      {3, 32, 4, "9.38"},      // exactly 9.375, ties to even upward
+      {120, 120, 50, "100.00"},  // the whole file in one band
+      {0, 120, 0, "0.00"},
+      {0, 0, 0, "0.00"},       // empty user file: no divisor, every share 0
+  };
+  for (const auto& c : cases) {
+    float share = band_share(c.count, c.records);
+    EXPECT_EQ(c.bar, bar_length(share)) << c.count << " of " << c.records;
+    EXPECT_EQ(c.percent, percent_text(share)) << c.count << " of " << c.records;
+  }
+}
+
+TEST(Bands, ShareIsRoundedToFloat) {
+  // 1/3 as a float is 0.3333333432674408, not the double 0.333...; the percentage
+  // shows the float's value.
+  EXPECT_EQ(1.0f / 3.0f, band_share(1, 3));
+  EXPECT_EQ("33.33", percent_text(band_share(1, 3)));
+  EXPECT_EQ(16, bar_length(band_share(1, 3)));
+}
+
+const CalendarDate k15March1996{1996, 3, 15};
+
+TEST(Age, WholeYearsOnTheFifteenthOfMarch1996) {
+  const struct { int16_t year; int8_t month, day; int32_t age; } cases[] = {
+      {1970, 3, 15, 26},  // birthday today: the new age is reached
+      {1970, 3, 16, 25},  // tomorrow
+      {1970, 3, 14, 26},
+      {1970, 4, 1, 25},   // a later month
+      {1970, 2, 28, 26},
+      {1996, 1, 1, 0},
+      {1996, 12, 1, -1},  // born later this year
+      {2000, 1, 1, -4},
+      {0, 12, 31, 1995},  // no birth year, a later month: counted (band 11)
+      {0, 3, 16, 1995},
+  };
+  for (const auto& c : cases) {
+    int32_t age = age_on(k15March1996, c.year, c.month, c.day);
+    EXPECT_EQ(c.age, age) << c.year << "-" << int(c.month) << "-" << int(c.day);
+    EXPECT_FALSE(age_unknown(k15March1996, age));
+  }
+}
+
+TEST(Age, NoBirthYearUpToTodayIsLeftOut) {
+  const struct { int8_t month, day; } cases[] = {{0, 0}, {1, 1}, {3, 15}, {3, 1}};
+  for (const auto& c : cases) {
+    int32_t age = age_on(k15March1996, 0, c.month, c.day);
+    EXPECT_EQ(1996, age);
+    EXPECT_TRUE(age_unknown(k15March1996, age)) << int(c.month) << "-" << int(c.day);
+  }
+}
+
+TEST(Age, BandsOfTheExamples) {
+  EXPECT_EQ(2, band_of(age_on(k15March1996, 1970, 3, 15)));   // 26
+  EXPECT_EQ(0, band_of(age_on(k15March1996, 1996, 12, 1)));   // -1
+  EXPECT_EQ(10, band_of(age_on(k15March1996, 0, 12, 31)));    // 1995
+}
+
+TEST(Age, DoesNotWrapForAFarPastBirthYear) {
+  // 1996 - (-32768) needs more than 16 bits; a wrapped age would land in band 1.
+  EXPECT_EQ(34764, age_on(k15March1996, -32768, 1, 1));
+}
+
+TEST(Age, TwentyNinthOfFebruary) {
+  const struct { CalendarDate today; int32_t age; } cases[] = {
+      {{1996, 2, 29}, 16},
+      {{1997, 2, 28}, 16},  // no 29th this year: the birthday is not reached yet
+      {{1997, 3, 1}, 17},
+      {{2000, 2, 29}, 20},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.age, age_on(c.today, 1980, 2, 29))
+        << c.today.year << "-" << c.today.month << "-" << c.today.day;
+}
+
+TEST(Birthday, MonthAndDayOnly) {
+  const struct { CalendarDate today; int8_t month, day; bool listed; } cases[] = {
+      {{1996, 2, 29}, 2, 29, true},
+      {{1997, 2, 28}, 2, 29, false},
+      {{1997, 3, 1}, 2, 29, false},
+      {{1996, 3, 15}, 3, 15, true},
+      {{1996, 3, 15}, 15, 3, false},  // day and month swapped
+      {{1996, 3, 15}, 0, 0, false},   // no birth data
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.listed, birthday_today(c.today, c.month, c.day))
+        << int(c.month) << "-" << int(c.day) << " on " << c.today.month << "-"
+        << c.today.day;
+}
+
+}  // namespace
