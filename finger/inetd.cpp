@@ -1,1 +1,60 @@
-// placeholder: filled in by the module's author
+// tapperdi, the inetd build: its texts and options, run_inetd_query and its peer
+// step. It answers the one query on the connected socket inetd hands over.
+#include <cstdlib>
+
+#include "banner.h"
+#include "build.h"
+#include "exit_status.h"
+#include "options.h"
+#include "platform/socket.h"
+#include "platform/system.h"
+#include "query.h"
+
+namespace {
+
+constexpr int kLingerSeconds = 10;
+
+const option_row kOptions[] = {
+    {"-?", option_kind::help, nullptr},
+    {"-s", option_kind::socket_number, "\033[1;31mError: socket number not specified!\n"},
+    {"-l", option_kind::log_file, "\033[1;31mError: logfile not specified!\n"},
+    {"-u", option_kind::usr_path, "\033[1;31mError: .USR path not specified!\n"},
+    {"-b", option_kind::beep, nullptr},
+};
+
+void inetd_peer_step(int socket, bool logging, peer_info* peer) {
+  if (logging && set_linger(socket, kLingerSeconds) < 0)
+    console_system_error("setsockopt(SO_LINGER)");
+  if (!remote_address(socket, &peer->address)) {
+    if (logging) console_system_error("getsockname()");
+    peer->address = net_address{};  // shown as 0.0.0.0
+  }
+  address_text(peer->address, peer->address_text, sizeof peer->address_text);
+  if (logging) peer->has_host_name = reverse_lookup(peer->address, &peer->host_name);
+}
+
+[[noreturn]] void run_inetd_query(const server_options& o) {
+  // The number inetd passed is our descriptor of the connection as it stands.
+  int socket = o.inetd_socket;
+  query_result r = serve_query(socket, o, inetd_peer_step);
+  std::exit(r.outcome == query_outcome::answered ? kExitOk : kExitRecv);
+}
+
+}  // namespace
+
+const BuildInfo kBuild = {
+    "tapperdi",
+    FINGER_BANNER("Tapperdi", "INETD"),
+    "\033[1;37mUSAGE:  tapperdi\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
+    "\033[1;33m-?\033[0;37m - Help screen (your looking at it!)\r\n"
+    "\033[1;33m-s\033[0;37m - Socket passed from inetd.\r\n"
+    "\033[1;33m-u\033[0;37m - Path to the .USR files.\r\n"
+    "\033[1;33m-l\033[0;37m - Log output to file.\r\n"
+    "\033[1;33m-b\033[0;37m - Beep each time somebody fingers ya.\r\n"
+    "\033[0;37m",
+    kOptions,
+    sizeof kOptions / sizeof kOptions[0],
+    true,
+};
+
+void serve(const server_options& options) { run_inetd_query(options); }

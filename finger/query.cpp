@@ -1,1 +1,161 @@
-// placeholder: filled in by the module's author
+// serve_query: one finger query, from the receive to the last reply line.
+#include "query.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "options.h"
+#include "platform/command.h"
+#include "platform/system.h"
+#include "querylog.h"
+#include "template.h"
+
+namespace {
+
+// The current local time as ctime gives it, without the newline.
+std::string ctime_text() {
+  std::time_t now = std::time(nullptr);
+  const char* t = std::ctime(&now);
+  if (!t) return std::string();
+  std::string s = t;
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+// The query as received, cut at the CR LF that ends it, without RFC 1288's "/W".
+std::string query_text(const char* buf, long got) {
+  std::string text(buf, ::strnlen(buf, static_cast<std::size_t>(got)));
+  if (text.size() >= 2 && text[text.size() - 2] == '\r') text.resize(text.size() - 2);
+  if (text.compare(0, 2, "/W") == 0 && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) {
+    std::size_t rest = text.find_first_not_of(" \t", 2);
+    text.erase(0, rest == std::string::npos ? text.size() : rest);
+  }
+  return text;
+}
+
+bool names_a_file_here(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos;
+}
+
+// Sends the reply to the caller; after a send that timed out, the rest is dropped.
+class reply_sender {
+ public:
+  explicit reply_sender(int socket) : socket_(socket) {}
+  void send(const char* data, std::size_t len) {
+    if (dropped_ || len == 0) return;
+    if (!send_within(socket_, data, len, kCallerTimeoutSeconds)) {
+      int e = errno;
+      console_system_error("Send()");
+      dropped_ = e == ETIMEDOUT;
+    }
+  }
+  bool dropped() const { return dropped_; }
+
+ private:
+  int socket_;
+  bool dropped_ = false;
+};
+
+void run_command_line(const char* command, query_log& log, reply_sender& reply) {
+  log.write_executing(command);
+  bool ran = run_command(command, [&](const char* data, std::size_t len) { reply.send(data, len); });
+  if (!ran) {
+    console_write(2, "Error opening pipe!\n");
+    log.write_text("Error opening pipe!\n");
+  }
+}
+
+void send_file(std::FILE* file, const directive_values& base, query_log& log, reply_sender& reply) {
+  text_reader reader(file);
+  char line[text_reader::kLineMax + 1];
+  while (!reply.dropped()) {
+    std::size_t len = reader.read_line(line);
+    if (len == 0) break;
+    if (len >= 2 && line[0] == '~' && line[1] == 'X') {
+      if (line[len - 1] == '\n') --len;  // only a line end is cut
+      line[len] = '\0';
+      run_command_line(line + 2, log, reply);
+    } else if (std::memchr(line, '$', len)) {
+      directive_values v = base;
+      std::string now = ctime_text();
+      v.time_text = now;
+      v.uptime = uptime_text(milliseconds_since_boot());
+      std::string out = expand_template(std::string_view(line, len), v);
+      reply.send(out.data(), out.size());
+    } else {
+      reply.send(line, len);
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t text_reader::read_line(char* buf) {
+  std::size_t len = 0;
+  while (!ended_ && len < kLineMax) {
+    int c = std::getc(file_);
+    if (c == EOF || c == 0x1A) {
+      ended_ = true;
+      break;
+    }
+    if (c == '\r') {
+      int next = std::getc(file_);
+      if (next == '\n')
+        c = '\n';
+      else if (next != EOF)
+        std::ungetc(next, file_);
+    }
+    buf[len++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return len;
+}
+
+query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step) {
+  query_result result;
+  if (options.beep) beep_three_tones();
+
+  peer_info peer;
+  peer_step(socket, options.logging, &peer);
+  query_log log;
+  if (options.logging) {
+    if (!log.open(options.log_file)) console_write(2, "Warning: Cannot write to log file!\n");
+    log.begin_query_line(ctime_text().c_str(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
+                         peer.address_text);
+  }
+
+  char buf[kQueryCap + 1] = {};
+  long got = receive_query(socket, buf, kQueryCap, kCallerTimeoutSeconds);
+  if (got < 0) {
+    int e = errno;
+    console_system_error("Recv()");
+    result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
+    return result;
+  }
+
+  std::string name = query_text(buf, got);
+  if (name.empty()) name = "System";
+  if (name.size() > kQueryNameMax) name.resize(kQueryNameMax);
+  log.write_query_line(name);
+  result.file_name = name + ".USR";
+
+  if (!options.usr_path.empty()) change_directory(options.usr_path.c_str());
+  std::FILE* file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str()) : nullptr;
+  if (!file) file = open_ignoring_case("unknown.usr");
+  if (!file) {
+    console_write(2, "Warning: Cannot open unknown.usr!\n");
+    return result;
+  }
+
+  directive_values values;
+  values.query_name = name;
+  values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
+  values.address_text = peer.address_text;
+  reply_sender reply(socket);
+  send_file(file, values, log, reply);
+  std::fclose(file);
+  return result;
+}

@@ -1,1 +1,213 @@
-// placeholder: filled in by the module's author
+// Sockets for both builds: listening, receiving and sending with time limits, the
+// caller's address and its reverse lookup.
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+long long now_ms() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until `fd` is ready for `events` or `deadline` (monotonic ms) has passed.
+// 1 ready, 0 timed out, -1 error.
+int wait_for(int fd, short events, long long deadline) {
+  for (;;) {
+    long long left = deadline - now_ms();
+    if (left <= 0) return 0;
+    struct pollfd p = {fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
+    if (r > 0) return 1;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+}
+
+void fill_address(const struct sockaddr_storage& ss, net_address* out) {
+  *out = net_address{};
+  if (ss.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const struct sockaddr_in*>(&ss);
+    out->family = 4;
+    std::memcpy(out->bytes, &in->sin_addr, 4);
+  } else if (ss.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(&ss);
+    out->family = 6;
+    std::memcpy(out->bytes, &in6->sin6_addr, 16);
+  }
+}
+
+bool is_v4_mapped(const net_address& a) {
+  static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return a.family == 6 && std::memcmp(a.bytes, prefix, 12) == 0;
+}
+
+}  // namespace
+
+bool service_port(const char* service, const char* protocol, uint16_t* port) {
+  struct servent* s = ::getservbyname(service, protocol);
+  if (!s) return false;
+  *port = ntohs(static_cast<uint16_t>(s->s_port));
+  return true;
+}
+
+int tcp_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int bind_any(int fd, uint16_t port) {
+  int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return -1;
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  return ::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+}
+
+int listen_on(int fd, int backlog) { return ::listen(fd, backlog); }
+
+int accept_caller(int fd, net_address* caller) {
+  for (;;) {
+    struct sockaddr_storage ss = {};
+    socklen_t len = sizeof ss;
+    int c = ::accept4(fd, reinterpret_cast<struct sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+    if (c >= 0) {
+      fill_address(ss, caller);
+      return c;
+    }
+    // A connection that was reset or failed before it could be accepted is that
+    // caller's business; Linux reports such pending network errors here.
+    switch (errno) {
+      case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT:
+      case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+        continue;
+      default:
+        return -1;
+    }
+  }
+}
+
+void close_socket(int fd) { ::close(fd); }
+
+long receive_query(int fd, char* buf, std::size_t cap, int seconds) {
+  long long deadline = now_ms() + seconds * 1000LL;
+  std::size_t got = 0;
+  while (got < cap) {
+    ssize_t r = ::recv(fd, buf + got, cap - got, MSG_DONTWAIT);
+    if (r > 0) {
+      bool line_end = std::memchr(buf + got, '\n', static_cast<std::size_t>(r)) != nullptr;
+      got += static_cast<std::size_t>(r);
+      if (line_end) break;
+      continue;
+    }
+    if (r == 0) break;  // the caller has closed its side
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int w = wait_for(fd, POLLIN, deadline);
+    if (w < 0) return -1;
+    if (w == 0) {
+      if (got > 0) break;  // what has arrived by now is the query
+      errno = ETIMEDOUT;
+      return -1;
+    }
+  }
+  return static_cast<long>(got);
+}
+
+bool send_within(int fd, const char* data, std::size_t len, int seconds) {
+  long long deadline = now_ms() + seconds * 1000LL;
+  while (len > 0) {
+    ssize_t s = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (s > 0) {
+      data += s;
+      len -= static_cast<std::size_t>(s);
+      continue;
+    }
+    if (s < 0 && errno == EINTR) continue;
+    if (s < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    int w = wait_for(fd, POLLOUT, deadline);
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_caller_error(int err) {
+  switch (err) {
+    case ECONNRESET: case ETIMEDOUT: case ECONNABORTED: case EPIPE: case ENOTCONN:
+    case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN: case EHOSTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int set_linger(int fd, int seconds) {
+  struct linger l = {1, seconds};
+  return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+bool remote_address(int fd, net_address* out) {
+  struct sockaddr_storage ss = {};
+  socklen_t len = sizeof ss;
+  if (::getpeername(fd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0) return false;
+  fill_address(ss, out);
+  return out->family != 0;
+}
+
+void address_text(const net_address& a, char* out, std::size_t cap) {
+  if (cap == 0) return;
+  const unsigned char* b = a.bytes;
+  if (a.family == 6 && is_v4_mapped(a)) b += 12;
+  if (a.family == 4 || b != a.bytes) {
+    std::snprintf(out, cap, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+  } else if (a.family == 6) {
+    if (!::inet_ntop(AF_INET6, a.bytes, out, static_cast<socklen_t>(cap))) out[0] = '\0';
+  } else {
+    std::snprintf(out, cap, "0.0.0.0");
+  }
+}
+
+bool is_loopback(const net_address& a) {
+  static const unsigned char v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (a.family == 4) return a.bytes[0] == 127;
+  if (is_v4_mapped(a)) return a.bytes[12] == 127;
+  return a.family == 6 && std::memcmp(a.bytes, v6_loopback, 16) == 0;
+}
+
+bool reverse_lookup(const net_address& a, std::string* name) {
+  struct sockaddr_storage ss = {};
+  socklen_t len;
+  if (a.family == 4) {
+    auto* in = reinterpret_cast<struct sockaddr_in*>(&ss);
+    in->sin_family = AF_INET;
+    std::memcpy(&in->sin_addr, a.bytes, 4);
+    len = sizeof *in;
+  } else if (a.family == 6) {
+    auto* in6 = reinterpret_cast<struct sockaddr_in6*>(&ss);
+    in6->sin6_family = AF_INET6;
+    std::memcpy(&in6->sin6_addr, a.bytes, 16);
+    len = sizeof *in6;
+  } else {
+    return false;
+  }
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<struct sockaddr*>(&ss), len, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+    return false;
+  *name = host;
+  return true;
+}

@@ -1,0 +1,30 @@
+// What each of the two programs supplies to the shared tree: its texts and option
+// table (options.cpp), its peer step (query.cpp) and its serving phase (main.cpp).
+// tapperd defines these in listener.cpp, tapperdi in inetd.cpp.
+#pragma once
+
+#include <cstddef>
+
+struct server_options;
+
+// One row of a build's option table: the name compared whole and with case.
+enum class option_kind { help, service, protocol, log_file, beep, socket_number, usr_path };
+struct option_row {
+  const char* name;           // "-s", "-l", ...
+  option_kind kind;
+  const char* missing_value;  // message when the option is the last argument; nullptr: takes none
+};
+
+struct BuildInfo {
+  const char* program;       // "tapperd" or "tapperdi"
+  const char* banner;        // printed at start, byte for byte
+  const char* usage;         // the usage screen
+  const option_row* options;
+  std::size_t option_count;
+  bool quiet_on_sockets;     // console streams that are sockets go to the system log
+};
+
+extern const BuildInfo kBuild;
+
+// The serving phase: run_listener (tapperd) or run_inetd_query (tapperdi).
+[[noreturn]] void serve(const server_options& options);

@@ -1,0 +1,53 @@
+// Sockets: the listening socket, receiving and sending with time limits and without
+// SIGPIPE, the caller's address as text, and the reverse lookup.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An IPv4 or IPv6 address, network byte order.
+struct net_address {
+  int family = 0;               // 4 or 6; 0 when unknown
+  unsigned char bytes[16] = {};  // IPv4 uses the first four
+};
+
+// Looks `service` up for `protocol` in the services database; false when absent.
+bool service_port(const char* service, const char* protocol, uint16_t* port);
+
+// An IPv4 stream socket, close-on-exec; -1 with errno on failure.
+int tcp_socket();
+// SO_REUSEADDR, then bind to INADDR_ANY:port; -1 with errno on failure.
+int bind_any(int fd, uint16_t port);
+// listen(fd, backlog); -1 with errno on failure.
+int listen_on(int fd, int backlog);
+// Accepts one connection (close-on-exec), filling `caller`. Connections that
+// vanish before they are accepted are skipped. -1 with errno on failure.
+int accept_caller(int fd, net_address* caller);
+void close_socket(int fd);
+
+// Receives the query: reads until a line feed has arrived, `cap` bytes have
+// arrived, the caller has closed its side, or `seconds` have passed. Returns the
+// byte count (0 for a closed connection), or -1 with errno; errno is ETIMEDOUT
+// when nothing at all arrived in time.
+long receive_query(int fd, char* buf, std::size_t cap, int seconds);
+
+// Sends all `len` bytes, never raising SIGPIPE. Returns false with errno when the
+// send fails or has not completed within `seconds` (errno ETIMEDOUT).
+bool send_within(int fd, const char* data, std::size_t len, int seconds);
+
+// True when a receive error is the caller's doing (reset, gone, silent).
+bool is_caller_error(int err);
+
+// SO_LINGER on with `seconds`; -1 with errno on failure.
+int set_linger(int fd, int seconds);
+// The remote end of `fd`; false with errno on failure.
+bool remote_address(int fd, net_address* out);
+
+// The address as text: dotted IPv4 (also for a v4-mapped IPv6 address), or the
+// standard IPv6 form. Writes at most 46 bytes with the terminator.
+void address_text(const net_address& a, char* out, std::size_t cap);
+// True for 127.0.0.0/8, ::1 and v4-mapped 127.0.0.0/8.
+bool is_loopback(const net_address& a);
+// The name a reverse lookup of `a` gives; false when there is none.
+bool reverse_lookup(const net_address& a, std::string* name);

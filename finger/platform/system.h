@@ -1,0 +1,45 @@
+// The console, the beep, the clock since boot and the information file lookup.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+// Decides once, per standard stream, how console text is written: to a UTF-8
+// terminal with code page 437 bytes turned into UTF-8; raw otherwise; or, when
+// `syslog_ident` is given and the stream is a network socket (tapperdi under a
+// classic inetd, where the streams are the caller's connection), to the system
+// log (facility daemon) instead of the stream.
+void console_setup(const char* syslog_ident);
+
+// Writes a message (status line, warning, error) to standard output (stream 1) or
+// standard error (stream 2). For a stream routed to the system log, each line of
+// `text` becomes one entry, without ANSI sequences or code page 437 marks.
+void console_write(int stream, std::string_view text);
+
+// Writes a screen (banner, usage) to standard output; dropped when standard output
+// goes to the system log.
+void console_screen(std::string_view text);
+
+// Prints "label: <system error text for errno>\n" on standard error, as perror does.
+void console_system_error(const char* label);
+
+// The three-tone beep: 1600 Hz 50 ms, 800 Hz 25 ms, 1600 Hz 25 ms on a virtual
+// console; one BEL on another terminal; nothing otherwise. Never fails.
+void beep_three_tones();
+
+// Milliseconds since boot (CLOCK_BOOTTIME), modulo 2^32.
+uint32_t milliseconds_since_boot();
+
+// Opens `name` in the current directory for reading: the exact name first, else the
+// first entry whose name equals `name` ignoring ASCII case. nullptr when neither.
+std::FILE* open_ignoring_case(const char* name);
+
+// Makes `path` the current directory; false (errno set) when that fails.
+bool change_directory(const char* path);
+
+// True when descriptor `fd` is a network (IPv4 or IPv6) socket.
+bool is_network_socket(int fd);
+
+// Sends to a closed pipe or socket fail with EPIPE instead of ending the process.
+void ignore_broken_pipes();

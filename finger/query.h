@@ -1,0 +1,58 @@
+// Answering one finger query on a connected stream socket, the same way in both
+// builds: beep, log line, receive, file choice, reply lines, command lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/socket.h"
+
+struct server_options;
+
+// The caller as the server sees it; the build's peer step fills it.
+struct peer_info {
+  net_address address;          // the caller's address
+  char address_text[46] = {};   // dotted IPv4, or the IPv6 text form
+  std::string host_name;        // what the reverse lookup gave
+  bool has_host_name = false;   // false: no name ("-Unknown-")
+};
+
+// The build's peer step: always fills the address and its text (directive w needs
+// it); while `logging` is on it also does the build's socket setup and the reverse
+// lookup.
+using peer_step_fn = void (*)(int socket, bool logging, peer_info* peer);
+
+enum class query_outcome {
+  answered,        // the reply has been sent (as far as the caller took it)
+  caller_failed,   // the caller reset the connection or sent nothing in time
+  receive_failed,  // receiving failed for another reason
+};
+
+struct query_result {
+  query_outcome outcome = query_outcome::answered;
+  std::string file_name;  // the query name followed by ".USR"
+};
+
+constexpr int kQueryCap = 512;          // bytes of query read at most
+constexpr int kQueryNameMax = 47;       // characters of the query name kept
+constexpr int kCallerTimeoutSeconds = 30;  // a silent caller, a send that does not complete
+
+// Answers one query on `socket`. A failed receive is reported ("Recv()") and
+// answered with nothing; the caller decides whether the process ends.
+query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step);
+
+// Reads information files as OS/2 text mode does: a carriage return right before a
+// line feed is dropped and a Ctrl-Z ends the file. Lines come in pieces of at most
+// `kLineMax` bytes, the line feed included, as fgets into a 512-byte buffer gives.
+class text_reader {
+ public:
+  static constexpr std::size_t kLineMax = 511;
+  explicit text_reader(std::FILE* f) : file_(f) {}
+  // Reads the next line or piece into `buf` (room for kLineMax bytes); returns its
+  // length, 0 at the end of the file.
+  std::size_t read_line(char* buf);
+
+ private:
+  std::FILE* file_;
+  bool ended_ = false;  // a Ctrl-Z or the end of the file has been met
+};
