@@ -1,0 +1,117 @@
+// The top-ten insertion walk and its tie order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reports/topten.h"
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, int32_t>>;  // rows 0..9
+
+class RankTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    clear_rows(table_);
+    table_[10] = TTR{"overflow", -1};
+  }
+  void Rank(const Rows& entries) {
+    for (const auto& [name, value] : entries) rank(table_, name.c_str(), value);
+  }
+  Rows Table() const {
+    Rows rows;
+    for (int r = 0; r < kTopTenRows; ++r) rows.emplace_back(table_[r].name, table_[r].data);
+    return rows;
+  }
+  void Fill(const std::vector<int32_t>& values) {
+    for (int r = 0; r < kTopTenRows; ++r) {
+      table_[r] = TTR{};
+      std::snprintf(table_[r].name, sizeof table_[r].name, "r%d", r);
+      table_[r].data = values[std::size_t(r)];
+    }
+  }
+  TTR table_[kTopTenRows + 1];
+};
+
+TEST_F(RankTest, WorkedExampleAnnBobCidDee) {
+  Rank({{"Ann", 50}, {"Bob", 20}, {"Cid", 0}});
+  EXPECT_EQ((Rows{{"Ann", 50}, {"Bob", 20}, {"", 0}, {"", 0}, {"Cid", 0},
+                  {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}), Table());
+  Rank({{"Dee", 20}});
+  EXPECT_EQ((Rows{{"Ann", 50}, {"Dee", 20}, {"Bob", 20}, {"", 0}, {"", 0},
+                  {"Cid", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}), Table());
+}
+
+TEST_F(RankTest, FullTable) {
+  const std::vector<int32_t> full = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
+  const struct {
+    int32_t value;
+    std::vector<int32_t> after;
+    int32_t overflow;  // row 10 afterwards
+  } cases[] = {
+      {35, {90, 80, 70, 60, 50, 40, 35, 30, 20, 10}, 5},
+      {1, {90, 80, 70, 60, 50, 40, 30, 20, 10, 5}, -1},  // left out, nothing moves
+      {5, {90, 80, 70, 60, 50, 40, 30, 20, 10, 5}, 5},   // the newcomer takes row 9
+      {95, {95, 90, 80, 70, 60, 50, 40, 30, 20, 10}, 5},
+      {50, {90, 80, 70, 60, 50, 50, 40, 30, 20, 10}, 5},
+      {65, {90, 80, 70, 65, 60, 50, 40, 30, 20, 10}, 5},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Fill(full);
+    rank(table_, "new", c.value);
+    for (int r = 0; r < kTopTenRows; ++r)
+      EXPECT_EQ(c.after[std::size_t(r)], table_[r].data) << "value " << c.value << " row " << r;
+    EXPECT_EQ(c.overflow, table_[10].data) << "value " << c.value;
+  }
+  SetUp();
+  Fill(full);
+  rank(table_, "new", 5);
+  EXPECT_STREQ("new", table_[9].name);
+  EXPECT_STREQ("r9", table_[10].name);
+}
+
+TEST_F(RankTest, TiesFollowTheWalk) {
+  // At row 4 itself: the newcomer goes above.
+  Fill({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+  rank(table_, "tie", 5);
+  EXPECT_STREQ("tie", table_[4].name);
+  EXPECT_STREQ("r4", table_[5].name);
+  // Walking down: above all the equal rows.
+  Fill({9, 8, 7, 6, 5, 3, 3, 3, 1, 0});
+  rank(table_, "tie", 3);
+  EXPECT_STREQ("tie", table_[5].name);
+  // Walking up: just above the lowest of the equal rows.
+  Fill({9, 7, 7, 7, 5, 4, 3, 2, 1, 0});
+  rank(table_, "tie", 7);
+  EXPECT_STREQ("tie", table_[3].name);
+  EXPECT_STREQ("r3", table_[4].name);
+}
+
+TEST_F(RankTest, NegativeValuesStayOutWhileTheLowerRowsHoldZero) {
+  Rank({{"neg", -5}, {"min", -2147483647 - 1}});
+  EXPECT_EQ((Rows(10, {"", 0})), Table());
+  // Once row 9 holds less, a negative value walks down to its place.
+  Fill({9, 8, 7, 6, 5, 4, 3, 2, 1, -9});
+  rank(table_, "neg", -5);
+  EXPECT_EQ(-5, table_[9].data);
+  EXPECT_STREQ("neg", table_[9].name);
+}
+
+TEST_F(RankTest, NamesOfThirtyFiveCharactersAreKeptWhole) {
+  std::string n35(35, 'Z');
+  rank(table_, n35.c_str(), 3);
+  EXPECT_EQ(n35, table_[0].name);
+}
+
+TEST(Movedown, ShiftsRowsIntoTheOverflowRow) {
+  for (int r = 0; r <= kTopTenRows; ++r) TTRA[r] = TTR{{char('a' + r), 0}, r};
+  movedown(7);
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "h", "i", "j"};
+  for (int r = 0; r <= kTopTenRows; ++r) EXPECT_STREQ(names[r], TTRA[r].name) << r;
+}
+
+}  // namespace
