@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
 #include "reports/topten.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -105,6 +108,23 @@ TEST_F(RankTest, NamesOfThirtyFiveCharactersAreKeptWhole) {
   std::string n35(35, 'Z');
   rank(table_, n35.c_str(), 3);
   EXPECT_EQ(n35, table_[0].name);
+}
+
+TEST(Output, TheLowestValueNeedsElevenColumns) {
+  TempDir dir;
+  std::strcpy(config.type, "ANSI");
+  colour = COLOUR{};
+  clear_rows(TTRA);
+  TTRA[0] = TTR{"Min", -2147483647 - 1};
+  TTRA[1] = TTR{"Max", 2147483647};
+  std::string n35(35, 'N');
+  std::strcpy(TTRA[2].name, n35.c_str());
+  output(dir.path("o.txt").c_str(), "T", "u");
+  std::string page = dir.read("o.txt");
+  EXPECT_NE(std::string::npos, page.find("        1     Min" + std::string(37, ' ') + "-2147483648 u\r\n"));
+  EXPECT_NE(std::string::npos, page.find("        2     Max" + std::string(37, ' ') + "2147483647 u\r\n"));
+  EXPECT_NE(std::string::npos, page.find("        3     " + n35 + "              0 u\r\n"));
+  EXPECT_NE(std::string::npos, page.find("       10     " + std::string(40, ' ') + "         0 u\r\n"));
 }
 
 TEST(Movedown, ShiftsRowsIntoTheOverflowRow) {

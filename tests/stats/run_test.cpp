@@ -1,0 +1,351 @@
+// orvstats end to end: the program run in a temporary BBS directory, its flags,
+// usage screen, banner, failures and whole top-ten report files byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run.h"
+#include "support/tempdir.h"
+#include "support/userrecord.h"
+
+namespace {
+
+#define ESC "\x1b"
+const std::string kRule(79, '\xC4');
+const std::string kBanner = "\n\nOrvexBBS User Statistics Generator!\n"
+                            "By the OrvexBBS tools project\n"
+                            "Version 0.007 - 30th December 1995\n" + kRule + "\n\n";
+const char kAnnounceDk[] = "Generating Report: Top Ten Downloaders by Kbyte\n";
+const char kAnnounceDn[] = "Generating Report: Top Ten Downloaders by Number\n";
+const char kAnnounceUk[] = "Generating Report: Top Ten Uploaders by Kbyte\n";
+const char kAnnounceUn[] = "Generating Report: Top Ten Uploaders by Number\n";
+const char kAnnounceCl[] = "Generating Report: Top Ten Callers\n";
+const char kAnnounceMp[] = "Generating Report: Top Ten Message Posters\n";
+const char kAnnounceTl[] = "Generating Report: Top Ten Time Leeches\n";
+
+// A configuration that names the sysop and leaves everything else at its default.
+const char kPlainConfig[] = "SYSOP The Sysop\nBBSNAME Test Board\n";
+
+using Rows = std::vector<std::pair<std::string, long>>;
+
+// The colour codes and output type a report is written with.
+struct Style {
+  std::string type;  // "ANSI" or "ORVEX"
+  std::string text, line, name, data;
+};
+const Style kDefaultAnsi{"ANSI", ESC "[0m", ESC "[0m", ESC "[0m", ESC "[0m"};
+
+// A whole top-ten report file as it must be written: DOS line ends, the rule lines,
+// ten rows (missing rows blank with 0), "{PC" at the very end.
+std::string TopTenPage(const Style& s, const std::string& bbsname, const std::string& title,
+                       Rows rows, const std::string& unit) {
+  auto centred = [](const std::string& t) {
+    long n = 40 - long(t.size() / 2);
+    return std::string(std::size_t(n > 0 ? n : 0), ' ') + t;
+  };
+  std::string page = s.text + (s.type == "ANSI" ? ESC "[2J" : "{CS");
+  page += "\r\n\r\n" + centred(title) + "\r\n" + std::string(39, ' ') + "for\r\n" +
+          centred(bbsname) + "\r\n" + s.line + kRule + "\r\n";
+  page += s.text + "        #                     User Name                    Total\r\n";
+  page += s.line + kRule + "\r\n";
+  rows.resize(10);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    char rank[32], name[64], value[32];
+    std::snprintf(rank, sizeof rank, "      %3zu     ", r + 1);
+    std::snprintf(name, sizeof name, "%-40s", rows[r].first.c_str());
+    std::snprintf(value, sizeof value, "%10ld", rows[r].second);
+    page += s.text + rank + s.name + name + s.data + value + s.text + " " + unit + "\r\n";
+  }
+  return page + s.line + kRule + "\r\n{PC";
+}
+
+class OrvstatsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bbs_.write("ORVSTATS.CFG", kPlainConfig);
+    bbs_.write("users.", "");
+  }
+  RunResult Run(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.cwd = bbs_.path();
+    return run_program(ORVSTATS_BIN, args, options);
+  }
+  void Users(const std::vector<UserRecord>& records, const std::string& tail = "") {
+    std::string bytes;
+    for (const auto& r : records) bytes += r.bytes();
+    bbs_.write("users.", bytes + tail);
+  }
+  TempDir bbs_;
+};
+
+TEST_F(OrvstatsTest, UsageScreenByteForByte) {
+  const char* lines[] = {
+      " OrvexBBS User Statistics Generator", "", " Usage:", "",
+      "    ORVSTATS [flags] @[Config File]", "", " Where:",
+      "    flags: (initiated by a hypen (-))",
+      "      -D[k|n] Top Ten Downloaders by Kbyte | Number",
+      "      -U[k|n] Top Ten Uploaders by Kbyte | Number",
+      "      -C      Top Ten Callers",
+      "      -T      Top Ten Time Leeches        -W   Twit/Moron List",
+      "      -M      Top Ten Message Posters     -I   Birthday List",
+      "      -B      Number Of calls Breakdown   -P   Computer Breakdown",
+      "      -O      Other Miscellaneous Stats   -G   User Group Breakdown",
+      "      -*      Generate All Stats          -L   User List",
+      "      -[h|?]  This Screen                 -A   Age Breakdown", "", " Note:",
+      "    - Case IS important"};
+  std::string usage = "\n";
+  for (const char* line : lines) {
+    std::string l = line;
+    usage += l + std::string(72 - l.size(), ' ') + "\n";
+  }
+  const std::vector<std::vector<std::string>> asks = {
+      {}, {"-?"}, {"-h"}, {"-C", "-?"}, {"-Ch"}, {"-?C", "-Dk"}, {"-*", "@X.CFG", "-h"}};
+  for (const auto& args : asks) {
+    RunResult r = Run(args);
+    std::string shown = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(usage, r.err) << shown;
+    EXPECT_EQ("", r.out) << shown;  // no banner, nothing run
+    EXPECT_EQ(0, r.status) << shown;
+  }
+  EXPECT_FALSE(bbs_.exists("TTCL.TXT"));
+  EXPECT_FALSE(bbs_.exists("TTDK.TXT"));
+}
+
+// The flags of one run, its standard error and the reports it announces.
+TEST_F(OrvstatsTest, FlagRules) {
+  const std::string kk = "Warning: Flag k not recognised... Ignored\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    std::string announced;
+  } cases[] = {
+      {{"-Dkn"}, "", std::string(kAnnounceDk) + kAnnounceDn},
+      {{"-Dnk"}, "", std::string(kAnnounceDk) + kAnnounceDn},
+      {{"-Dk"}, "", kAnnounceDk},
+      {{"-Dn"}, "", kAnnounceDn},
+      {{"-Dkk"}, kk, kAnnounceDk},
+      {{"-DC"}, "", kAnnounceCl},
+      {{"-DU"}, "Incorrect Download Paramater U... Ignored\n", ""},
+      {{"-D?"}, "Incorrect Download Paramater ?... Ignored\n", ""},
+      {{"-D*"}, "Incorrect Download Paramater *... Ignored\n", ""},
+      {{"-Dx"}, "Incorrect Download Paramater x... Ignored\n", ""},
+      {{"-D"}, std::string("Incorrect Download Paramater \0... Ignored\n", 42), ""},
+      {{"-UnkC"}, "", std::string(kAnnounceUk) + kAnnounceUn + kAnnounceCl},
+      {{"-UT"}, "", kAnnounceTl},
+      {{"-Uh"}, "Incorrect Upload Paramater h... Ignored\n", ""},
+      {{"-d"}, "Warning: Flag d not recognised... Ignored\n", ""},
+      {{"-H"}, "Warning: Flag H not recognised... Ignored\n", ""},
+      {{"-k1"}, kk + "Warning: Flag 1 not recognised... Ignored\n", ""},
+      {{"-"}, "", ""},
+      {{"C", "users.", "TTCL"}, "", ""},  // neither - nor @: ignored silently
+      {{"-Dk", "-C"}, "", std::string(kAnnounceDk) + kAnnounceCl},
+      {{"-DkUnCT"}, "", std::string(kAnnounceDk) + kAnnounceUn + kAnnounceCl + kAnnounceTl},
+      {{"-TMC", "-DnDk", "-C"},
+       "", std::string(kAnnounceDk) + kAnnounceDn + kAnnounceCl + kAnnounceMp + kAnnounceTl},
+      {{"@"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(c.err, r.err) << c.args[0];
+    EXPECT_EQ(kBanner + c.announced, r.out) << c.args[0];
+    EXPECT_EQ(0, r.status) << c.args[0];
+  }
+}
+
+TEST_F(OrvstatsTest, ConfigurationFileFromTheCommandLine) {
+  // A long path (far beyond an 8.3 name), the last @ winning over an earlier one.
+  std::string dir = "a directory with a rather long name/and another one";
+  bbs_.write(dir + "/My Settings.cfg", "SYSOP x\nCLFILE callers.txt\n");
+  RunResult r = Run({"@NONE.CFG", "-C", "@" + bbs_.path(dir + "/My Settings.cfg")});
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(kBanner + kAnnounceCl, r.out);
+  EXPECT_TRUE(bbs_.exists("callers.txt"));
+  EXPECT_FALSE(bbs_.exists("TTCL.TXT"));
+  // @ alone keeps ORVSTATS.CFG, found ignoring case.
+  bbs_.write("ORVSTATS.CFG", "");
+  std::remove(bbs_.path("ORVSTATS.CFG").c_str());
+  bbs_.write("orvstats.cfg", "CLFILE lower.txt\n");
+  r = Run({"@", "-C"});
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(bbs_.exists("lower.txt"));
+  // A missing file: both messages, defaults used.
+  r = Run({"@MISSING.CFG", "-C"});
+  EXPECT_EQ("Config file 'MISSING.CFG' not found!\nI will just use the defaults then...\n", r.err);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "OrvexBBS Sample Board  +1 555 0100", "Top Ten Callers",
+                       {}, "Calls"),
+            bbs_.read("TTCL.TXT"));
+}
+
+TEST_F(OrvstatsTest, OnlyAConfigurationArgumentPrintsTheBannerAndRunsNothing) {
+  RunResult r = Run({"@ORVSTATS.CFG"});
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(kBanner, r.out);  // through a pipe: no clear code, raw 0xC4 bytes
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(OrvstatsTest, WorkedExampleInAnsiAndOrvexColours) {
+  bbs_.write("ORVSTATS.CFG",
+             "SYSOP The Sysop\nBBSNAME Night Owl BBS  +1 555 0199\nTEXTCOLOUR white\n"
+             "LINECOLOUR LightBlue\nNAMECOLOUR YELLOW\nDATACOLOUR lightred\n");
+  Users({UserRecord().name("Ann").dlk(50), UserRecord().name("Bob").dlk(20),
+         UserRecord().name("Cid").dlk(0), UserRecord().name("Dee").dlk(20)});
+  const Rows expected = {{"Ann", 50}, {"Dee", 20}, {"Bob", 20}, {"", 0}, {"", 0}, {"Cid", 0}};
+  ASSERT_EQ(0, Run({"-Dk"}).status);
+  std::string ansi = bbs_.read("TTDK.TXT");
+  Style s{"ANSI", ESC "[0;1m", ESC "[1;34m", ESC "[1;33m", ESC "[1;31m"};
+  EXPECT_EQ(TopTenPage(s, "Night Owl BBS  +1 555 0199", "Top Ten Downloaders by Kbyte",
+                       expected, "Kb"),
+            ansi);
+  // One row spelled out: rank under "#", name from column 15, value ending in 64.
+  EXPECT_NE(std::string::npos,
+            ansi.find(ESC "[0;1m        1     " ESC "[1;33mAnn" + std::string(37, ' ') +
+                      ESC "[1;31m        50" ESC "[0;1m Kb\r\n"));
+  bbs_.write("ORVSTATS.CFG", bbs_.read("ORVSTATS.CFG") + "TYPE Orvex\n");
+  ASSERT_EQ(0, Run({"-Dk"}).status);
+  EXPECT_EQ(TopTenPage({"ORVEX", "{FG", "{FA", "{FF", "{FD"}, "Night Owl BBS  +1 555 0199",
+                       "Top Ten Downloaders by Kbyte", expected, "Kb"),
+            bbs_.read("TTDK.TXT"));
+}
+
+TEST_F(OrvstatsTest, EachReportRanksItsOwnCounterUnderItsOwnNames) {
+  bbs_.write("ORVSTATS.CFG",
+             "SYSOP The Sysop\nBBSNAME B\nDKFILE out/dk\nDNFILE out\\dn\nUKFILE uk\n"
+             "UNFILE un\nCLFILE cl\nMPFILE mp\nTLFILE tl\n");
+  bbs_.mkdir("out");
+  Users({UserRecord().name("a").dlk(1).dlnum(2).ulk(3).ulnum(4).numcalls(5).numposts(6)
+             .totalminsever(7)});
+  RunResult r = Run({"-DknUknCMT"});
+  EXPECT_EQ(kBanner + kAnnounceDk + kAnnounceDn + kAnnounceUk + kAnnounceUn + kAnnounceCl +
+                kAnnounceMp + kAnnounceTl,
+            r.out);
+  const struct { const char* file; const char* title; long value; const char* unit; } reports[] = {
+      {"out/dk", "Top Ten Downloaders by Kbyte", 1, "Kb"},
+      {"out/dn", "Top Ten Downloaders by Number", 2, "Dl's"},
+      {"uk", "Top Ten Uploaders by Kbyte", 3, "Kb"},
+      {"un", "Top Ten Uploaders by Number", 4, "Ul's"},
+      {"cl", "Top Ten Callers", 5, "Calls"},
+      {"mp", "Top Ten Message Posters", 6, "Posts"},
+      {"tl", "Top Ten Time Leeches", 7, "mins"},
+  };
+  for (const auto& rep : reports)
+    EXPECT_EQ(TopTenPage(kDefaultAnsi, "B", rep.title, {{"a", rep.value}}, rep.unit),
+              bbs_.read(rep.file)) << rep.file;
+}
+
+TEST_F(OrvstatsTest, FullTableAndTheTenthRow) {
+  const struct {
+    std::vector<int> later;  // values after a full table of 90, 80, ... 10, 5
+    Rows last_four;          // ranks 7 to 10 afterwards
+  } cases[] = {
+      // 1 stays out; the later 5 takes rank 10 from the earlier one.
+      {{1, 5}, {{"u6", 30}, {"u7", 20}, {"u8", 10}, {"u11", 5}}},
+      // 35 goes in under 40 and the 5 drops out.
+      {{35}, {{"u10", 35}, {"u6", 30}, {"u7", 20}, {"u8", 10}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> values = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
+    values.insert(values.end(), c.later.begin(), c.later.end());
+    std::vector<UserRecord> users;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      users.push_back(UserRecord().name("u" + std::to_string(i)).numcalls(values[i]));
+    Users(users);
+    ASSERT_EQ(0, Run({"-C"}).status);
+    Rows rows = {{"u0", 90}, {"u1", 80}, {"u2", 70}, {"u3", 60}, {"u4", 50}, {"u5", 40}};
+    rows.insert(rows.end(), c.last_four.begin(), c.last_four.end());
+    EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Callers", rows, "Calls"),
+              bbs_.read("TTCL.TXT"));
+  }
+}
+
+TEST_F(OrvstatsTest, SysopSkip) {
+  const struct {
+    const char* why;
+    std::vector<std::pair<std::string, int>> file;  // name, calls
+    Rows rows;
+  } cases[] = {
+      {"any case", {{"a", 1}, {"THE SYSOP", 99}, {"b", 2}}, {{"b", 2}, {"a", 1}}},
+      {"sysop last", {{"a", 1}, {"the sysop", 99}}, {{"a", 1}}},
+      {"two in a row: the second counts",
+       {{"The Sysop", 99}, {"The Sysop", 98}, {"a", 1}}, {{"The Sysop", 98}, {"a", 1}}},
+      {"names that only look alike count", {{"The Sysop ", 5}, {"TheSysop", 4}},
+       {{"The Sysop ", 5}, {"TheSysop", 4}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<UserRecord> users;
+    for (const auto& [name, calls] : c.file) users.push_back(UserRecord().name(name).numcalls(calls));
+    Users(users);
+    ASSERT_EQ(0, Run({"-C"}).status) << c.why;
+    EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Callers", c.rows, "Calls"),
+              bbs_.read("TTCL.TXT")) << c.why;
+  }
+}
+
+TEST_F(OrvstatsTest, UserFileSizesNamesAndExtremeValues) {
+  // Empty file: ten blank rows.
+  ASSERT_EQ(0, Run({"-T"}).status);
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Time Leeches", {}, "mins"),
+            bbs_.read("TTTL.TXT"));
+  // 3 records and 100 bytes: the piece is no record (its value would rank first).
+  std::string n35(35, 'L');
+  Users({UserRecord().name(n35).numposts(7),
+         UserRecord().name("Min").numposts(-2147483647 - 1),
+         UserRecord().name("Max").numposts(2147483647)},
+        UserRecord().name("Piece").numposts(1000).bytes().substr(0, 100));
+  ASSERT_EQ(0, Run({"-M"}).status);
+  // The minimum never ranks while row 9 holds 0; it needs 11 columns when it does.
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Message Posters",
+                       {{"Max", 2147483647}, {n35, 7}}, "Posts"),
+            bbs_.read("TTMP.TXT"));
+  // Negative values never enter: every unfilled row counts as 0.
+  Users({UserRecord().name("Neg").numposts(-1), UserRecord().name("Min").numposts(-2147483647 - 1)});
+  ASSERT_EQ(0, Run({"-M"}).status);
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Message Posters", {}, "Posts"),
+            bbs_.read("TTMP.TXT"));
+  // A stored name with no terminator in its 36 bytes shows its first 35 characters.
+  Users({UserRecord().name(std::string(36, 'U')).ulnum(3)});
+  ASSERT_EQ(0, Run({"-Un"}).status);
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Uploaders by Number",
+                       {{std::string(35, 'U'), 3}}, "Ul's"),
+            bbs_.read("TTUN.TXT"));
+}
+
+TEST_F(OrvstatsTest, DosNamesInTheBbsDirectory) {
+  std::remove(bbs_.path("users.").c_str());
+  bbs_.write("ORVSTATS.CFG", "APATH C:\\BBS\\\nSYSOP x\n");
+  bbs_.write("C:/BBS/USERS", UserRecord().name("Dos User").numcalls(4).bytes());
+  RunResult r = Run({"-C"});
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "OrvexBBS Sample Board  +1 555 0100", "Top Ten Callers",
+                       {{"Dos User", 4}}, "Calls"),
+            bbs_.read("TTCL.TXT"));
+}
+
+TEST_F(OrvstatsTest, UnopenableUserFile) {
+  std::remove(bbs_.path("users.").c_str());
+  bbs_.write("ORVSTATS.CFG", "APATH nowhere\\bbs\n");
+  RunResult r = Run({"-*"});
+  EXPECT_EQ("Cannot open user file.\n >> nowhere/bbs/users. <<\n", r.err);
+  EXPECT_EQ("", r.out);  // no banner
+  EXPECT_EQ(0, r.status);
+  EXPECT_FALSE(bbs_.exists("TTDK.TXT"));
+}
+
+TEST_F(OrvstatsTest, OutputFileThatCannotBeCreatedEndsTheRunAbnormally) {
+  bbs_.write("ORVSTATS.CFG", "SYSOP x\nBBSNAME Test Board\nCLFILE no/such/dir/TTCL.TXT\n");
+  Users({UserRecord().name("a").dlk(1)});
+  RunResult r = Run({"-DkC", "-M"});
+  EXPECT_EQ("Cannot open output file.\nAbnormal program termination\r\n", r.err);
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ(kBanner + kAnnounceDk + kAnnounceCl, r.out);  // nothing after the failure
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Downloaders by Kbyte", {{"a", 1}},
+                       "Kb"),
+            bbs_.read("TTDK.TXT"));  // the report before it stays as written
+  EXPECT_FALSE(bbs_.exists("TTMP.TXT"));
+}
+
+}  // namespace
