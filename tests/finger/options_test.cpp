@@ -1,0 +1,152 @@
+// The option scan, banners, messages, usage screens and start-up failures of both
+// builds, run through pipes and compared byte for byte.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "finger_texts.h"
+#include "support/fingerclient.h"
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct OptionCase {
+  const char* name;
+  bool inetd;                     // tapperdi, else tapperd
+  std::vector<std::string> args;
+  std::string out;                // after the banner
+  std::string err;
+  int status;
+};
+
+const OptionCase kCases[] = {
+    {"HelpAlone", false, {"-?"}, kUsageTapperd, "", 1},
+    {"PortByNumber", false, {"-s", "79", "-?"}, STATUS("Using port 79\n") + kUsageTapperd, "", 1},
+    {"PortByService", false, {"-s", "finger", "-?"}, STATUS("Using finger service\n") + kUsageTapperd, "", 1},
+    {"OptionAsServiceValue", false, {"-s", "-b", "-?"}, STATUS("Using -b service\n") + kUsageTapperd, "", 1},
+    {"MessagesInArgumentOrder", false, {"-b", "-p", "udp", "-s", "7x", "-s", "80", "-?", "-d"},
+     STATUS("Beep enabled on finger request.\n") STATUS("Using udp protocol\n")
+         STATUS("Using port 7x\n") STATUS("Using port 80\n") + kUsageTapperd, "", 1},
+    {"LogFileTested", false, {"-l", "q.log", "-?"},
+     STATUS("Logging queries to file [q.log]\n") + kUsageTapperd, "", 1},
+    {"MissingService", false, {"-s"}, kUsageTapperd, RED "Error:  Missing service name!\n\n", 1},
+    {"MissingProtocol", false, {"-b", "-p"}, STATUS("Beep enabled on finger request.\n") + kUsageTapperd,
+     RED "Error:  Missing protocol!\n", 1},
+    {"ProtocolCaseMatters", false, {"-p", "TCP"}, kUsageTapperd,
+     RED "Error: Invalid protocol!  Must be tcp or udp!\n", 1},
+    {"MissingLogFile", false, {"-l"}, kUsageTapperd, RED "Error: logfile not specified!\n", 1},
+    {"LogInMissingDirectory", false, {"-l", "no/such/dir.log", "-?", "-d"}, "",
+     RED "Error: Cannot open logfile no/such/dir.log!\n", 1},
+    {"UsrPathUnknownInTapperd", false, {"-u", "x"}, kUsageTapperd, RED "Unknown option -u\n\033[0;37m", 1},
+    {"DebugUnknown", false, {"-d"}, kUsageTapperd, RED "Unknown option -d\n\033[0;37m", 1},
+    {"CaseMatters", false, {"-S", "79"}, kUsageTapperd, RED "Unknown option -S\n\033[0;37m", 1},
+    {"ValueNotJoined", false, {"-s79"}, kUsageTapperd, RED "Unknown option -s79\n\033[0;37m", 1},
+    {"InetdHelp", true, {"-?"}, kUsageTapperdi, "", 1},
+    {"InetdSocketSilent", true, {"-s", "abc", "-s", "3", "-?"}, kUsageTapperdi, "", 1},
+    {"InetdUsrPath", true, {"-u", "/srv/finger", "-b", "-?"},
+     STATUS(".USR path is [/srv/finger]\n") STATUS("Beep enabled on finger request.\n") + kUsageTapperdi, "", 1},
+    {"InetdLogFile", true, {"-l", "q.log", "-?"}, STATUS("Logging queries to file [q.log]\n") + kUsageTapperdi, "", 1},
+    {"InetdMissingSocket", true, {"-s"}, kUsageTapperdi, RED "Error: socket number not specified!\n", 1},
+    {"InetdMissingUsrPath", true, {"-u"}, kUsageTapperdi, RED "Error: .USR path not specified!\n", 1},
+    {"InetdMissingLogFile", true, {"-l"}, kUsageTapperdi, RED "Error: logfile not specified!\n", 1},
+    {"InetdLogInMissingDirectory", true, {"-l", "no/such/dir.log"}, "",
+     RED "Error: Cannot open logfile no/such/dir.log!\n", 1},
+    {"InetdProtocolUnknown", true, {"-p", "tcp"}, kUsageTapperdi, RED "Unknown option -p\n\033[0;37m", 1},
+    {"InetdDebugUnknown", true, {"-d"}, kUsageTapperdi, RED "Unknown option -d\n\033[0;37m", 1},
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class OptionScan : public testing::TestWithParam<OptionCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(OptionScan, PrintsAndEndsAsExpected) {
+  const OptionCase& c = GetParam();
+  RunOptions ro;
+  ro.cwd = dir_.path();
+  RunResult r = run_program(c.inetd ? TAPPERDI_BIN : TAPPERD_BIN, c.args, ro);
+  EXPECT_EQ(c.out, after_banner(r.out, c.inetd ? "Tapperdi" : "Tapperd", c.inetd ? "INETD" : "SERVER"));
+  EXPECT_EQ(c.err, r.err);
+  EXPECT_EQ(c.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, OptionScan, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionScan, LogFileIsCreatedByTheTest) {
+  TempDir dir;
+  RunOptions ro;
+  ro.cwd = dir.path();
+  run_program(TAPPERD_BIN, {"-l", "made.log", "-?"}, ro);
+  EXPECT_TRUE(dir.exists("made.log"));
+  EXPECT_EQ("", dir.read("made.log"));
+}
+
+// Start-up failures of tapperd that follow the option scan.
+TEST(ListenerStart, UnknownServiceEndsWithMinusOne) {
+  RunResult r = run_program(TAPPERD_BIN, {"-s", "no-such-service-here"});
+  EXPECT_EQ(STATUS("Using no-such-service-here service\n"), after_banner(r.out, "Tapperd", "SERVER"));
+  EXPECT_EQ("Error:  Service no-such-service-here is not available!\n", r.err);
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(ListenerStart, UdpLooksUpTheUdpEntry) {
+  // A standard services database has "finger" for tcp only.
+  RunResult r = run_program(TAPPERD_BIN, {"-s", "finger", "-p", "udp"});
+  EXPECT_EQ("Error:  Service finger is not available!\n", r.err);
+  EXPECT_EQ(255, r.status);
+}
+
+TEST(ListenerStart, PortInUseFailsToBind) {
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(holder, 1));
+  ASSERT_EQ(0, ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len));
+  std::string port = std::to_string(ntohs(a.sin_port));
+  RunResult r = run_program(TAPPERD_BIN, {"-s", port});
+  ::close(holder);
+  EXPECT_EQ("Bind(): Address already in use\nError binding a socket!\n", r.err);
+  EXPECT_EQ(3, r.status);
+}
+
+// With only one descriptor to spare the listening socket is made, and accept (which
+// needs a descriptor before it waits) fails at once.
+TEST(ListenerStart, NoDescriptorForTheConnection) {
+  int err[2];
+  ASSERT_EQ(0, ::pipe(err));
+  std::string port = std::to_string(free_port());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::close_range(3, ~0U, 0);
+    struct rlimit lim = {4, 4};
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    ::execl(TAPPERD_BIN, TAPPERD_BIN, "-s", port.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", text);
+  EXPECT_EQ(5, WEXITSTATUS(status));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Template lines, the uptime text, the log escaping and the OS/2 text reader.
+#include "template.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "query.h"
+#include "querylog.h"
+
+namespace {
+
+TEST(UptimeText, FormsDaysHoursAndMinutes) {
+  const struct { uint32_t ms; const char* text; } cases[] = {
+      {0, "0 Days 0:00"},
+      {59999, "0 Days 0:00"},
+      {60000, "0 Days 0:01"},
+      {540000, "0 Days 0:09"},       // last minute with the leading zero
+      {600000, "0 Days 0:10"},
+      {3600000, "0 Days 1:00"},
+      {86399999, "0 Days 23:59"},
+      {86400000, "1 Day 0:00"},      // exactly one day
+      {90061000, "1 Day 1:01"},
+      {172800000, "2 Days 0:00"},    // exactly two days
+      {4294967295u, "49 Days 17:02"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(c.text, uptime_text(c.ms)) << c.ms;
+}
+
+TEST(NumberText, OneOrTwoDigitsWithoutLeadingZero) {
+  for (unsigned n = 0; n <= 99; ++n) EXPECT_EQ(std::to_string(n), number_text(n)) << n;
+}
+
+directive_values sample_values() {
+  directive_values v;
+  v.query_name = "bob";
+  v.time_text = "Tue Dec 22 03:04:05 2026";
+  v.uptime = "3 Days 4:05";
+  v.host_name = "client.example";
+  v.address_text = "192.0.2.7";
+  return v;
+}
+
+TEST(ExpandTemplate, SplitsAsStrtokAndExpandsDirectives) {
+  const struct { const char* line; const char* reply; } cases[] = {
+      {"Name: $I\n", "Name: bob\n"},
+      {"$Ifoo\n", "Ifoo\n"},                       // the first piece is literal text
+      {"$$$Ifoo\n", "Ifoo\n"},                     // leading "$" skipped
+      {"Price: $5 each\n", "Price: "},             // no directive: the piece and its line end go
+      {"end $\n", "end "},                         // "$" before the line end drops it
+      {"a$$Tb\n", "aTue Dec 22 03:04:05 2026b\n"},  // a run of "$" is one separator
+      {"up $U.\n", "up 3 Days 4:05.\n"},
+      {"from $W ($w)\n", "from client.example (192.0.2.7)\n"},
+      {"$ix $Ix\n", "ix bobx\n"},                  // first piece literal, then case matters
+      {"x $i and $I\n", "x bob\n"},               // "i" is no directive: " and " dropped with it
+      {"$$$", ""},                                 // nothing but "$": nothing to send
+      {"$$\n", "\n"},
+      {"no dollars\n", "no dollars\n"},
+      {"$I$I$I\n", "Ibobbob\n"},                  // the first "I" is the literal first piece
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.reply, expand_template(c.line, sample_values())) << "line: " << c.line;
+}
+
+TEST(EscapeForLog, ControlBytesBecomeHex) {
+  const struct { std::string in, out; } cases[] = {
+      {"bob", "bob"},
+      {"Quit\n", "Quit\\x0a"},
+      {std::string("a\x1b[2Jb\x7f\tc\r", 10), "a\\x1b[2Jb\\x7f\\x09c\\x0d"},
+      {"caf\xc3\xa9 \\x", "caf\xc3\xa9 \\x"},  // other bytes stand
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, escape_for_log(c.in));
+}
+
+// The reader on a file of `bytes`, all lines joined with "|" after each.
+std::string read_lines(const std::string& bytes) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  text_reader reader(f);
+  char buf[text_reader::kLineMax + 1];
+  std::string out;
+  while (std::size_t n = reader.read_line(buf)) out += std::string(buf, n) + "|";
+  std::fclose(f);
+  return out;
+}
+
+TEST(TextReader, ReadsAsOs2TextMode) {
+  const struct { std::string in, out; } cases[] = {
+      {"a\nb\n", "a\n|b\n|"},
+      {"a\r\nb\r\n", "a\n|b\n|"},              // CR LF is a line end
+      {"a\rb\r", "a\rb\r|"},                   // a lone CR stays
+      {"a\r\r\nb", "a\r\n|b|"},
+      {"a\nb\x1a" "c\n", "a\n|b|"},            // Ctrl-Z ends the file
+      {std::string("x\0y\n", 4), std::string("x\0y\n|", 5)},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, read_lines(c.in)) << c.in;
+}
+
+TEST(TextReader, LongLinesComeIn511BytePieces) {
+  std::string line(600, 'a');
+  EXPECT_EQ(std::string(511, 'a') + "|" + std::string(89, 'a') + "\n|", read_lines(line + "\n"));
+  // A CR LF split across the piece boundary is still one line end.
+  std::string edge(510, 'b');
+  EXPECT_EQ(edge + "\n|c|", read_lines(edge + "\r\nc"));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "board.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+const char kJohnCommand[] = "printf 'from the shell\\n'; echo 'to standard error' >&2";
+
+void write_board(const std::string& dir, int callers) {
+  std::filesystem::create_directories(dir);
+  put(dir + "/System.USR", "OrvexBBS finger service\r\nTry: finger john@this.board\r\n");
+  put(dir + "/john.USR",
+      "John Smith, co-sysop of the board.\n"
+      "You asked for $I.\n"
+      "~X" + std::string(kJohnCommand) + "\n"
+      "You are at $w.\n"
+      "Bye.\n");
+  put(dir + "/unknown.usr", "Nobody called $I here.\n");
+  // Each caller's command marks its arrival, then waits (a bounded while) until
+  // all have arrived: only servers that run side by side all see every mark.
+  put(dir + "/meet.USR",
+      "~X: > arrived.$$; n=0; "
+      "while [ $(ls arrived.* | wc -l) -lt " + std::to_string(callers) +
+      " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; "
+      "echo \"$(ls arrived.* | wc -l) callers met\"\n");
+}
+
+std::string john_reply(const std::string& asked, const std::string& address) {
+  return "John Smith, co-sysop of the board.\n"
+         "You asked for " + asked + ".\n"
+         "from the shell\n"
+         "You are at " + address + ".\n"
+         "Bye.\n";
+}
+
+std::string meet_reply(int callers) { return std::to_string(callers) + " callers met\n"; }
+
+std::vector<Exchange> board_exchanges(const std::string& address) {
+  return {
+      {"Named", "john\r\n", john_reply("john", address), "john", true},
+      {"VerboseToken", "/W john\r\n", john_reply("john", address), "john", true},
+      {"OtherCase", "JOHN\r\n", john_reply("JOHN", address), "JOHN", true},
+      {"Empty", "\r\n", "OrvexBBS finger service\nTry: finger john@this.board\n", "System",
+       false},
+      {"NoFile", "ghost\r\n", "Nobody called ghost here.\n", "ghost", false},
+      {"PathInName", "../john\r\n", "Nobody called ../john here.\n", "../john", false},
+      {"Quit", "Quit\r\n", "Nobody called Quit here.\n", "Quit", false},
+  };
+}
+
+bool is_query_line(const std::string& line, const std::string& host,
+                   const std::string& address, const std::string& asked) {
+  static const std::regex time(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] )"
+                               R"([0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})");
+  const std::string rest = " " + host + " (" + address + ") " + asked;
+  return line.size() == 24 + rest.size() && std::regex_match(line.substr(0, 24), time) &&
+         line.substr(24) == rest;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}

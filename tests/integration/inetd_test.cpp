@@ -1,0 +1,264 @@
+// tapperdi started by a real inetd (Debian's openbsd-inetd), configured from the
+// line shipped in contrib/inetd.conf: each test runs its own inetd in the
+// foreground with a private configuration on a free loopback port, fingers it,
+// and stops it by its process id.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "board.h"
+#include "platform/client.h"
+#include "platform/daemon.h"
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const char kInetd[] = "/usr/sbin/inetd";
+const char kUnshare[] = "/usr/bin/unshare";
+const char kShippedUsrDir[] = "/var/lib/tapperd";
+const char kShippedLog[] = "/var/log/tapperd/queries.log";
+const char kShippedServer[] = "/usr/local/sbin/tapperdi";
+
+// The fields of the service line in contrib/inetd.conf (the one line that is
+// not a comment).
+std::vector<std::string> shipped_inetd_line() {
+  std::ifstream in(SOURCE_DIR "/contrib/inetd.conf");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    return fields;
+  }
+  return {};
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+class InetdFinger : public testing::TestWithParam<Family> {
+ protected:
+  void SetUp() override {
+    if (::access(kInetd, X_OK) != 0)
+      GTEST_SKIP() << kInetd << " is missing (Debian package openbsd-inetd)";
+    if (family() == Family::v6 && !have_ipv6_loopback())
+      GTEST_SKIP() << "no IPv6 loopback on this machine";
+    account_ = service_account();
+    set_mode(dir_.path(), 0755);  // the unprivileged server must reach its files
+    write_board(usr_dir(), kCallers);
+    give_to(usr_dir(), account_);  // commands run there and may write
+    dir_.write("queries.log", "");
+    give_to(log_path(), account_);
+  }
+
+  Family family() const { return GetParam(); }
+  std::string usr_dir() const { return dir_.path("usr"); }
+  std::string log_path() const { return dir_.path("queries.log"); }
+  std::string address() const { return loopback_text(family()); }
+  std::string log() const { return dir_.read("queries.log"); }
+
+  // The shipped service line with the test's port, account, build and files; the
+  // server's arguments after argv[0] are replaced by `args` when given.
+  std::string service_line(int port, const std::vector<std::string>* args) const {
+    std::vector<std::string> f = shipped_inetd_line();
+    if (f.size() < 7) return "";
+    f[0] = family() == Family::v4 ? "127.0.0.1:" + std::to_string(port)
+                                  : "[::1]:" + std::to_string(port);
+    if (family() == Family::v6) f[2] = "tcp6";
+    f[4] = account_.name;
+    f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
+    if (args) {
+      f.resize(7);
+      f.insert(f.end(), args->begin(), args->end());
+    }
+    std::string line;
+    for (auto& field : f) {
+      field = replaced(replaced(field, kShippedUsrDir, usr_dir()), kShippedLog, log_path());
+      line += (line.empty() ? "" : " ") + field;
+    }
+    return line + "\n";
+  }
+
+  // Starts inetd in the foreground (-d) with one service line for tapperdi. As
+  // root it runs in a mount namespace of its own with a private /run, so the pid
+  // file it writes there cannot touch a system inetd's. A port taken by someone
+  // else in the meantime is given up for another.
+  void start(const std::vector<std::string>* args = nullptr) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = free_port(family());
+      const std::string line = service_line(port_, args);
+      ASSERT_FALSE(line.empty()) << "no service line in contrib/inetd.conf";
+      dir_.write("inetd.conf", line);
+      std::vector<std::string> argv = {kInetd, "-d", dir_.path("inetd.conf")};
+      if (running_as_root() && ::access(kUnshare, X_OK) == 0)
+        argv = {kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"", kInetd,
+                dir_.path("inetd.conf")};
+      inetd_ = std::make_unique<Daemon>(argv, dir_.path("inetd.out"));
+      if (wait_listening(family(), port_, *inetd_)) return;
+      inetd_.reset();
+    }
+    FAIL() << "inetd did not listen; its output:\n" << dir_.read("inetd.out");
+  }
+
+  Reply ask(const std::string& query) { return finger_exchange(family(), port_, query); }
+
+  void TearDown() override {
+    if (inetd_) {
+      EXPECT_TRUE(inetd_->running()) << "inetd ended early:\n" << dir_.read("inetd.out");
+      inetd_->stop();
+    }
+  }
+
+  static constexpr int kCallers = 6;
+  TempDir dir_;
+  Account account_;
+  std::unique_ptr<Daemon> inetd_;
+  int port_ = 0;
+};
+
+// Every query of the board, one after another: the caller receives the reply
+// and nothing else (no banner, no status line, not the command's standard
+// error), and the log holds one query line per connection and the command.
+TEST_P(InetdFinger, AnswersEachQueryWithTheReplyAlone) {
+  start();
+  std::string expected_log;
+  const std::vector<Exchange> exchanges = board_exchanges(address());
+  for (const Exchange& x : exchanges) {
+    Reply r = ask(x.query);
+    EXPECT_EQ(x.reply, r.bytes) << x.name;
+    EXPECT_FALSE(r.reset) << x.name << ": the connection was reset";
+  }
+  const std::vector<std::string> lines = lines_of(log());
+  const std::string host = loopback_host_name(family());
+  std::size_t at = 0;
+  for (const Exchange& x : exchanges) {
+    ASSERT_LT(at, lines.size()) << "log ends before " << x.name << ":\n" << log();
+    EXPECT_TRUE(is_query_line(lines[at++], host, address(), x.asked))
+        << x.name << ": " << lines[at - 1];
+    if (x.runs_command) {
+      ASSERT_LT(at, lines.size()) << log();
+      EXPECT_EQ("  Executing: " + std::string(kJohnCommand) + ".", lines[at++]) << x.name;
+    }
+  }
+  EXPECT_EQ(at, lines.size()) << "unexpected log lines:\n" << log();
+}
+
+// Callers at the same time are served by servers running side by side: each
+// meet.USR command waits until all callers' commands have started.
+TEST_P(InetdFinger, ServesConcurrentCallersSideBySide) {
+  start();
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < kCallers; ++i)
+    replies.push_back(std::async(std::launch::async, [this] { return ask("meet\r\n"); }));
+  for (auto& f : replies) EXPECT_EQ(meet_reply(kCallers), f.get().bytes);
+
+  const std::vector<std::string> lines = lines_of(log());
+  const std::string host = loopback_host_name(family());
+  int queries = 0, commands = 0;
+  for (const std::string& line : lines) {
+    if (is_query_line(line, host, address(), "meet"))
+      ++queries;
+    else if (line.rfind("  Executing: : > arrived.", 0) == 0)
+      ++commands;
+    else
+      ADD_FAILURE() << "log line mangled: " << line;
+  }
+  EXPECT_EQ(kCallers, queries);
+  EXPECT_EQ(kCallers, commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, InetdFinger, testing::Values(Family::v4, Family::v6),
+                         [](const auto& info) {
+                           return std::string(info.param == Family::v4 ? "IPv4" : "IPv6");
+                         });
+
+// Server command lines whose messages would land on the caller's socket under
+// inetd (status lines, the usage screen, errors, warnings): the caller gets the
+// reply alone, or nothing at all.
+struct Quiet {
+  const char* name;
+  std::vector<std::string> args;  // after argv[0]; "USR" and "LOG" stand for the test's
+  const char* query;
+  const char* reply;  // nullptr: john's whole reply
+};
+const Quiet kQuiet[] = {
+    {"UsrPathStatusLine", {"-u", "USR"}, "john\r\n", nullptr},
+    {"LogStatusLine", {"-l", "LOG", "-u", "USR"}, "john\r\n", nullptr},
+    {"SocketZeroGiven", {"-s", "0", "-u", "USR"}, "john\r\n", nullptr},
+    {"UnknownOption", {"-d", "-u", "USR"}, "john\r\n", ""},
+    {"SocketNumberMissing", {"-u", "USR", "-s"}, "john\r\n", ""},
+    {"LogCannotOpen", {"-u", "USR", "-l", "/nonexistent-dir/queries.log"}, "john\r\n", ""},
+    {"NoUnknownUsr", {"-u", "/nonexistent-dir"}, "ghost\r\n", ""},
+};
+
+class InetdQuiet : public InetdFinger {};
+
+TEST_P(InetdQuiet, CallerGetsNothingButTheReply) {
+  for (const Quiet& q : kQuiet) {
+    SCOPED_TRACE(q.name);
+    std::vector<std::string> args;
+    for (const std::string& a : q.args)
+      args.push_back(a == "USR" ? usr_dir() : a == "LOG" ? log_path() : a);
+    start(&args);
+    Reply r = ask(q.query);
+    EXPECT_EQ(q.reply ? std::string(q.reply) : john_reply("john", address()), r.bytes);
+    inetd_->stop();
+    inetd_.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, InetdQuiet, testing::Values(Family::v4));
+
+// The Debian finger client, which writes "/W john" and the CR LF apart, against
+// the shipped line on the finger port itself: inetd, tapperdi and the client run
+// in a network namespace of their own (with its own loopback, so port 79 is
+// private) and a pid namespace that ends them all when the script ends.
+TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root for private network namespaces";
+  for (const char* tool : {kInetd, kUnshare, "/usr/bin/finger", "/usr/sbin/ip"})
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  TempDir dir;
+  set_mode(dir.path(), 0755);
+  write_board(dir.path("usr"), 1);
+  std::vector<std::string> f = shipped_inetd_line();
+  ASSERT_GE(f.size(), 7u);
+  f[0] = "127.0.0.1:" + f[0];
+  f[4] = service_account().name;
+  f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
+  f.resize(7);  // no log: the namespace's caller has no name to look up
+  f.push_back("-u");
+  f.push_back(dir.path("usr"));
+  std::string line;
+  for (const auto& field : f) line += field + " ";
+  dir.write("inetd.conf", line + "\n");
+
+  const char* script =
+      "ip link set lo up || exit 90\n"
+      "\"$0\" -d \"$1\" 2>\"$2\" & inetd=$!\n"
+      "n=0; until grep -q ': 0100007F:004F 00000000:0000 0A' /proc/net/tcp; do\n"
+      "  n=$((n+1)); [ $n -lt 500 ] || { kill $inetd; exit 91; }; sleep 0.02; done\n"
+      "finger -l john@127.0.0.1; status=$?\n"
+      "kill $inetd; wait $inetd\n"
+      "exit $status\n";
+  RunResult r = run_program(kUnshare,
+                            {"--net", "--pid", "--fork", "--kill-child", "--mount-proc",
+                             "/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"),
+                             dir.path("inetd.out")});
+  if (r.status == 90) GTEST_SKIP() << "no loopback in a new network namespace: " << r.err;
+  ASSERT_EQ(0, r.status) << r.err << dir.read("inetd.out");
+  EXPECT_EQ(john_reply("john", "127.0.0.1"), r.out);
+}
+
+}  // namespace
