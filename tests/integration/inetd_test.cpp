@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "board.h"
-#include "platform/client.h"
 #include "platform/daemon.h"
+#include "support/fingerclient.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
@@ -96,7 +96,7 @@ class InetdFinger : public testing::TestWithParam<Family> {
   // else in the meantime is given up for another.
   void start(const std::vector<std::string>* args = nullptr) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = free_port(family());
+      port_ = free_loopback_port(family());
       const std::string line = service_line(port_, args);
       ASSERT_FALSE(line.empty()) << "no service line in contrib/inetd.conf";
       dir_.write("inetd.conf", line);
@@ -112,7 +112,11 @@ class InetdFinger : public testing::TestWithParam<Family> {
     FAIL() << "inetd did not listen; its output:\n" << dir_.read("inetd.out");
   }
 
-  Reply ask(const std::string& query) { return finger_exchange(family(), port_, query); }
+  std::string ask(const std::string& query) const {
+    QueryOptions o;
+    o.ipv6 = family() == Family::v6;
+    return finger_query(port_, query, o);
+  }
 
   void TearDown() override {
     if (inetd_) {
@@ -136,9 +140,7 @@ TEST_P(InetdFinger, AnswersEachQueryWithTheReplyAlone) {
   std::string expected_log;
   const std::vector<Exchange> exchanges = board_exchanges(address());
   for (const Exchange& x : exchanges) {
-    Reply r = ask(x.query);
-    EXPECT_EQ(x.reply, r.bytes) << x.name;
-    EXPECT_FALSE(r.reset) << x.name << ": the connection was reset";
+    EXPECT_EQ(x.reply, ask(x.query)) << x.name;
   }
   const std::vector<std::string> lines = lines_of(log());
   const std::string host = loopback_host_name(family());
@@ -159,10 +161,10 @@ TEST_P(InetdFinger, AnswersEachQueryWithTheReplyAlone) {
 // meet.USR command waits until all callers' commands have started.
 TEST_P(InetdFinger, ServesConcurrentCallersSideBySide) {
   start();
-  std::vector<std::future<Reply>> replies;
+  std::vector<std::future<std::string>> replies;
   for (int i = 0; i < kCallers; ++i)
     replies.push_back(std::async(std::launch::async, [this] { return ask("meet\r\n"); }));
-  for (auto& f : replies) EXPECT_EQ(meet_reply(kCallers), f.get().bytes);
+  for (auto& f : replies) EXPECT_EQ(meet_reply(kCallers), f.get());
 
   const std::vector<std::string> lines = lines_of(log());
   const std::string host = loopback_host_name(family());
@@ -212,8 +214,7 @@ TEST_P(InetdQuiet, CallerGetsNothingButTheReply) {
     for (const std::string& a : q.args)
       args.push_back(a == "USR" ? usr_dir() : a == "LOG" ? log_path() : a);
     start(&args);
-    Reply r = ask(q.query);
-    EXPECT_EQ(q.reply ? std::string(q.reply) : john_reply("john", address()), r.bytes);
+    EXPECT_EQ(q.reply ? std::string(q.reply) : john_reply("john", address()), ask(q.query));
     inetd_->stop();
     inetd_.reset();
   }

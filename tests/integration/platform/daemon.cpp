@@ -132,7 +132,7 @@ sockaddr_storage loopback_address(Family family, int port, socklen_t* len) {
 
 const char* loopback_text(Family family) { return family == Family::v4 ? "127.0.0.1" : "::1"; }
 
-int free_port(Family family) {
+int free_loopback_port(Family family) {
   socklen_t len = 0;
   sockaddr_storage ss = loopback_address(family, 0, &len);
   int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -158,7 +158,7 @@ bool wait_listening(Family family, int port, Daemon& daemon, int attempts) {
 
 bool have_ipv6_loopback() {
   try {
-    free_port(Family::v6);
+    free_loopback_port(Family::v6);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -43,7 +43,7 @@ sockaddr_storage loopback_address(Family family, int port, socklen_t* len);
 
 // A TCP port on the loopback address of `family` that was free a moment ago
 // (bound to port 0 and released). Throws when no socket can be bound.
-int free_port(Family family);
+int free_loopback_port(Family family);
 
 // Waits until some process listens on the loopback address of `family` at
 // `port` (as /proc/net/tcp and tcp6 show it) while `daemon` is running. Gives up
