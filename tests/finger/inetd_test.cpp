@@ -1,0 +1,142 @@
+// tapperdi on a connection handed to it as inetd or systemd would: as descriptor 0,
+// as descriptor 3 with "-s 3", with its console streams on the connection too.
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/fingerclient.h"
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// The name the resolver gives for a loopback address, or "-Unknown-".
+std::string loopback_name(bool ipv6) {
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
+  }
+  char host[NI_MAXHOST];
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0, NI_NAMEREQD))
+    return "-Unknown-";
+  return host;
+}
+
+const char kTimeRe[] = "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+
+class Inetd : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("bob.USR", "Plain line\nName $I from $w\n~Xecho out\n");
+    dir_.write("unknown.usr", "who is that?\n");
+    dir_.write("Quit.USR", "bye\n");
+  }
+  InetdResult ask(const std::vector<std::string>& args, const std::string& query, InetdOptions o = {}) {
+    if (o.cwd.empty()) o.cwd = dir_.path();
+    return inetd_exchange(TAPPERDI_BIN, args, query, o);
+  }
+  TempDir dir_;
+};
+
+TEST_F(Inetd, AnswersOnDescriptorZeroByDefault) {
+  InetdResult r = ask({}, "bob\r\n");
+  EXPECT_EQ("Plain line\nName bob from 127.0.0.1\nout\n", r.reply);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+}
+
+TEST_F(Inetd, AnswersOnDescriptorThreeWithDashS) {
+  InetdOptions o;
+  o.descriptor = 3;
+  InetdResult r = ask({"-s", "3"}, "bob\r\n", o);
+  EXPECT_EQ("Plain line\nName bob from 127.0.0.1\nout\n", r.reply);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Inetd, SocketNumberWithoutDigitsIsZero) {
+  InetdResult r = ask({"-s", "abc"}, "nobody\r\n");
+  EXPECT_EQ("who is that?\n", r.reply);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Inetd, QuitIsAnsweredLikeAnyName) {
+  InetdResult r = ask({}, "Quit\r\n");
+  EXPECT_EQ("bye\n", r.reply);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Inetd, UsrPathHoldsTheFilesAndIsTheCommandsDirectory) {
+  TempDir files;
+  files.write("unknown.usr", "from the -u directory\n~Xpwd\n");
+  InetdResult r = ask({"-u", files.path()}, "bob\r\n");  // bob.USR lies only in the start directory
+  EXPECT_EQ("from the -u directory\n" + files.path() + "\n", r.reply);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Inetd, LogsThePeersAddressAndName) {
+  for (bool ipv6 : {false, true}) {
+    std::string log = dir_.path("q.log");
+    InetdOptions o;
+    o.ipv6 = ipv6;
+    InetdResult r = ask({"-l", log}, "bob\r\n", o);
+    std::string address = ipv6 ? "::1" : "127.0.0.1";
+    EXPECT_EQ("Plain line\nName bob from " + address + "\nout\n", r.reply);
+    std::regex line(std::string("^") + kTimeRe + " " + loopback_name(ipv6) + " \\(" +
+                    (ipv6 ? "::1" : "127\\.0\\.0\\.1") + "\\) bob\n  Executing: echo out\\.\n$");
+    std::string text = dir_.read("q.log");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    ::unlink(log.c_str());
+  }
+}
+
+TEST_F(Inetd, ADescriptorThatIsNoSocketEndsWithSix) {
+  RunOptions ro;
+  ro.cwd = dir_.path();
+  ro.input = "bob\r\n";  // standard input is a pipe
+  RunResult r = run_program(TAPPERDI_BIN, {}, ro);
+  EXPECT_EQ("Recv(): Socket operation on non-socket\n", r.err);
+  EXPECT_EQ(6, r.status);
+  RunResult closed = run_program(TAPPERDI_BIN, {"-s", "9"}, ro);
+  EXPECT_EQ("Recv(): Bad file descriptor\n", closed.err);
+  EXPECT_EQ(6, closed.status);
+}
+
+// Under a classic inetd the console streams are the caller's connection: the caller
+// gets the reply and nothing else, not the banner, a status line or a command's errors.
+TEST_F(Inetd, ConsoleStreamsOnTheConnectionStayOffIt) {
+  dir_.write("err.USR", "~Xecho to-stderr >&2; echo to-stdout\nlast\n");
+  InetdOptions o;
+  o.streams_on_socket = true;
+  InetdResult r = ask({"-b", "-l", dir_.path("q.log"), "-u", dir_.path()}, "err\r\n", o);
+  EXPECT_EQ("to-stdout\nlast\n", r.reply);
+  EXPECT_EQ(0, r.status);
+  TempDir empty;
+  InetdResult missing = ask({"-u", empty.path()}, "x\r\n", o);  // no unknown.usr: a warning only
+  EXPECT_EQ("", missing.reply);
+  EXPECT_EQ(0, missing.status);
+}
+
+TEST_F(Inetd, ASilentCallerEndsWithSixAfterThirtySeconds) {
+  InetdOptions o;
+  o.query.timeout_seconds = 45;
+  InetdResult r = ask({"-l", dir_.path("q.log")}, "", o);
+  EXPECT_EQ("", r.reply);
+  EXPECT_EQ("Recv(): Connection timed out\n", r.err);
+  EXPECT_EQ(6, r.status);
+  EXPECT_EQ("", dir_.read("q.log"));  // no query line for a query that never came
+}
+
+}  // namespace
