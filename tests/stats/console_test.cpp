@@ -1,9 +1,17 @@
 // Console transcoding of code page 437 bytes, checked against the C library's iconv.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <clocale>
 #include <string>
+
+#include "support/tempdir.h"
 
 #include "platform/console.h"
 
@@ -34,6 +42,70 @@ TEST(Cp437ToUtf8, EveryByteMatchesTheCodePage) {
   char out[3];
   ASSERT_EQ(3u, cp437_to_utf8(0xC4, out));
   EXPECT_EQ("\xE2\x94\x80", std::string(out, 3));  // the rule line's box-drawing line
+}
+
+// Runs orvstats with `arg` in `dir` with its standard output and standard error on a
+// terminal (a pseudo-terminal in raw mode, so line ends pass unchanged) under the
+// locale `lang`; returns everything the terminal received.
+std::string RunOnTerminal(const TempDir& dir, const char* arg, const char* lang) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  termios raw;
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    ::close(slave);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::setenv("LANG", lang, 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    ::execl(ORVSTATS_BIN, ORVSTATS_BIN, arg, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has ended and closed the terminal
+    seen.append(buf, std::size_t(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seen;
+}
+
+std::string Rule(const std::string& piece) {
+  std::string rule;
+  for (int i = 0; i < 79; ++i) rule += piece;
+  return rule;
+}
+
+TEST(ConsoleOnATerminal, ClearsTheScreenAndTranscodesOnlyUnderUtf8) {
+  const char* before = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = before ? before : "C";
+  bool have_utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (!have_utf8) GTEST_SKIP() << "no C.UTF-8 locale";
+  TempDir dir;
+  dir.write("ORVSTATS.CFG", "");
+  dir.write("users.", "");
+  const std::string banner_start =
+      "\n\nOrvexBBS User Statistics Generator!\nBy the OrvexBBS tools project\n"
+      "Version 0.007 - 30th December 1995\n";
+  EXPECT_EQ("\x1b[2J\x1b[H" + banner_start + Rule("\xE2\x94\x80") + "\n\n",
+            RunOnTerminal(dir, "@ORVSTATS.CFG", "C.UTF-8"));
+  EXPECT_EQ("\x1b[2J\x1b[H" + banner_start + Rule("\xC4") + "\n\n",
+            RunOnTerminal(dir, "@ORVSTATS.CFG", "C"));
+  // The report files themselves are never transcoded.
+  RunOnTerminal(dir, "-C", "C.UTF-8");
+  EXPECT_NE(std::string::npos, dir.read("TTCL.TXT").find(Rule("\xC4")));
 }
 
 }  // namespace
