@@ -74,6 +74,17 @@ std::string resolve(const std::string& path) {
   return done;
 }
 
+// DOS opens files only: a directory of the name is no file.
+int refuse_directory(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void dos_path(const char* path, char* out, int size) {
@@ -92,13 +103,15 @@ int dos_open_read(const char* path) {
     return -1;
   }
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  std::string found = resolve(p);
-  if (found.empty()) {
-    errno = ENOENT;
-    return -1;
+  if (fd < 0 && errno == ENOENT) {
+    std::string found = resolve(p);
+    if (found.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  return ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? -1 : refuse_directory(fd);
 }
 
 long dos_read_at(int fd, void* buf, std::size_t len, int64_t offset) {

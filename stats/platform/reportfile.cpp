@@ -16,6 +16,7 @@
 struct ReportFile {
   int fd = -1;             // -1 when no report file is open
   std::size_t used = 0;    // bytes waiting in buf
+  bool failed = false;     // a write has failed since the file was created
   char buf[8192];
 };
 
@@ -23,18 +24,19 @@ namespace {
 
 ReportFile the_report;
 
-void write_all(int fd, const char* data, std::size_t len) {
+bool write_all(int fd, const char* data, std::size_t len) {
   while (len > 0) {
     ssize_t n = ::write(fd, data, len);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // write errors are not reported
+    if (n <= 0) return false;
     data += n;
     len -= std::size_t(n);
   }
+  return true;
 }
 
 void flush(ReportFile* out) {
-  write_all(out->fd, out->buf, out->used);
+  if (!out->failed && !write_all(out->fd, out->buf, out->used)) out->failed = true;
   out->used = 0;
 }
 
@@ -57,6 +59,7 @@ ReportFile* report_create(const char* name) {
   if (fd < 0) return nullptr;
   the_report.fd = fd;
   the_report.used = 0;
+  the_report.failed = false;
   return &the_report;
 }
 
@@ -85,9 +88,10 @@ void report_printf(ReportFile* out, const char* format, ...) {
   report_write(out, large.data(), std::size_t(n));
 }
 
-void report_close(ReportFile* out) {
-  if (!out || out->fd < 0) return;
+bool report_close(ReportFile* out) {
+  if (!out || out->fd < 0) return false;
   flush(out);
-  ::close(out->fd);
+  bool closed = ::close(out->fd) == 0;
   out->fd = -1;
+  return closed && !out->failed;
 }

@@ -20,5 +20,7 @@ void report_printf(ReportFile* out, const char* format, ...)
 // Appends `len` raw bytes.
 void report_write(ReportFile* out, const char* data, std::size_t len);
 
-// Writes what is buffered and closes the file. Write errors are not reported.
-void report_close(ReportFile* out);
+// Writes what is buffered and closes the file. Returns false when any byte of the
+// file could not be written (a full disk, say) or closing failed, so that a short
+// bulletin is never taken for a whole one.
+bool report_close(ReportFile* out);

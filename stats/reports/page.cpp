@@ -55,5 +55,8 @@ void page_footer(ReportFile* out) {
   report_printf(out, "%s", colour.linecode);
   write_rule(out);
   report_printf(out, "\n{PC");
-  report_close(out);
+  if (!report_close(out)) {
+    console_err("Cannot write output file.\n");
+    abnormal_end();
+  }
 }

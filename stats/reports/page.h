@@ -23,7 +23,8 @@ ReportFile* open_report(const char* outfile);
 // clear code (2, or 1 for the user list and the age breakdown).
 void page_header(ReportFile* out, const char* title, int line_ends = 2);
 
-// Writes the page footer and closes the file.
+// Writes the page footer and closes the file. When the file could not be written
+// whole: "Cannot write output file.\n" on standard error and the abnormal end.
 void page_footer(ReportFile* out);
 
 // Writes the centring spaces and `text` (no line end).

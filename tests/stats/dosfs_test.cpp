@@ -69,6 +69,16 @@ TEST(DosLookupRefuses, NamesThatAreNotThere) {
   }
 }
 
+TEST(DosLookupRefuses, Directories) {
+  TempDir dir;
+  dir.mkdir("users.");
+  dir.mkdir("SYSTEM/GROUPS");
+  EXPECT_EQ(-1, dos_open_read(dir.path("users.").c_str()));
+  EXPECT_EQ(EISDIR, errno);
+  EXPECT_EQ(-1, dos_open_read(dir.path("system/groups.").c_str()));
+  EXPECT_EQ(EISDIR, errno);
+}
+
 TEST(DosLookupPrefers, TheExactName) {
   TempDir dir;
   dir.write("users.", "exact");

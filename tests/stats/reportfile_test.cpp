@@ -1,6 +1,8 @@
 // Report files: DOS line ends, bytes unchanged, buffered until closed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/reportfile.h"
@@ -40,9 +42,20 @@ TEST(ReportFile, OneAtATimeAndBackslashesAsSlashes) {
   EXPECT_EQ(nullptr, report_create(dir.path("B.TXT").c_str()));  // one report at a time
   report_write(out, "x", 1);
   EXPECT_EQ("", dir.read("out/A.TXT"));  // still buffered
-  report_close(out);
+  EXPECT_TRUE(report_close(out));
   EXPECT_EQ("x", dir.read("out/A.TXT"));
   EXPECT_EQ(nullptr, report_create(dir.path("missing/C.TXT").c_str()));
+}
+
+TEST(ReportFile, WriteFailuresAreReportedOnClose) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ReportFile* out = report_create("/dev/full");
+  ASSERT_NE(nullptr, out);
+  report_write(out, "x\n", 2);
+  EXPECT_FALSE(report_close(out));
+  out = report_create("/dev/null");  // the writer is free again, and clean
+  report_write(out, "x\n", 2);
+  EXPECT_TRUE(report_close(out));
 }
 
 }  // namespace

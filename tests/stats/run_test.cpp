@@ -2,6 +2,8 @@
 // usage screen, banner, failures and whole top-ten report files byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -345,6 +347,17 @@ TEST_F(OrvstatsTest, OutputFileThatCannotBeCreatedEndsTheRunAbnormally) {
   EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Downloaders by Kbyte", {{"a", 1}},
                        "Kb"),
             bbs_.read("TTDK.TXT"));  // the report before it stays as written
+  EXPECT_FALSE(bbs_.exists("TTMP.TXT"));
+}
+
+TEST_F(OrvstatsTest, OutputFileThatCannotBeWrittenWholeEndsTheRunAbnormally) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  bbs_.write("ORVSTATS.CFG", "SYSOP x\nBBSNAME Test Board\nCLFILE /dev/full\n");
+  RunResult r = Run({"-DkCM"});
+  EXPECT_EQ("Cannot write output file.\nAbnormal program termination\r\n", r.err);
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ(kBanner + kAnnounceDk + kAnnounceCl, r.out);
+  EXPECT_TRUE(bbs_.exists("TTDK.TXT"));
   EXPECT_FALSE(bbs_.exists("TTMP.TXT"));
 }
 
