@@ -26,11 +26,13 @@ install(FILES man/tapperd.8 man/tapperdi.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/m
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The samples: whatever the examples tree holds of the sample board and .USR files
-# (not the generator's source or build rules).
+# (not the generator's source, the build rules or git's attributes).
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN "CMakeLists.txt" EXCLUDE
+        PATTERN "*.cmake" EXCLUDE
         PATTERN "*.cpp" EXCLUDE
-        PATTERN "*.h" EXCLUDE)
+        PATTERN "*.h" EXCLUDE
+        PATTERN ".git*" EXCLUDE)
 
 set(orvex_contrib inetd.conf xinetd.tapperdi tapperdi.socket tapperdi@.service
                   tapperd.service)
@@ -46,7 +48,10 @@ function(orvex_install_contrib destination)
     else()
       set(sbindir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\")
     endif()
-    set(staged \"${CMAKE_CURRENT_BINARY_DIR}/contrib-staged\")
+    # One staging directory per destination, so installs into two prefixes at
+    # once do not overwrite each other's copies.
+    string(MD5 tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
+    set(staged \"${CMAKE_CURRENT_BINARY_DIR}/contrib-staged/\${tag}\")
     set(staged_files)
     foreach(f ${ARGN})
       file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/contrib/\${f}\" text)

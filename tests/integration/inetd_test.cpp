@@ -182,9 +182,7 @@ TEST_P(InetdFinger, ServesConcurrentCallersSideBySide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, InetdFinger, testing::Values(Family::v4, Family::v6),
-                         [](const auto& info) {
-                           return std::string(info.param == Family::v4 ? "IPv4" : "IPv6");
-                         });
+                         [](const auto& info) { return family_name(info.param); });
 
 // Server command lines whose messages would land on the caller's socket under
 // inetd (status lines, the usage screen, errors, warnings): the caller gets the
@@ -220,7 +218,8 @@ TEST_P(InetdQuiet, CallerGetsNothingButTheReply) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, InetdQuiet, testing::Values(Family::v4));
+INSTANTIATE_TEST_SUITE_P(Loopback, InetdQuiet, testing::Values(Family::v4, Family::v6),
+                         [](const auto& info) { return family_name(info.param); });
 
 // The Debian finger client, which writes "/W john" and the CR LF apart, against
 // the shipped line on the finger port itself: inetd, tapperdi and the client run

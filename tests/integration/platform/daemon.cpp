@@ -130,6 +130,8 @@ sockaddr_storage loopback_address(Family family, int port, socklen_t* len) {
   return ss;
 }
 
+const char* family_name(Family family) { return family == Family::v4 ? "IPv4" : "IPv6"; }
+
 const char* loopback_text(Family family) { return family == Family::v4 ? "127.0.0.1" : "::1"; }
 
 int free_loopback_port(Family family) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class Daemon {
 };
 
 enum class Family { v4, v6 };
+
+// "IPv4" or "IPv6": test names and GoogleTest's printing of a parameter.
+const char* family_name(Family family);
+inline void PrintTo(Family family, std::ostream* os) { *os << family_name(family); }
 
 // The loopback address of `family` as text: "127.0.0.1" or "::1".
 const char* loopback_text(Family family);

@@ -1,0 +1,167 @@
+// The kit as a sysop installs it: `cmake --install` into a temporary prefix puts
+// every file in place, the manual pages render without warnings, and the
+// installed systemd units are ones systemd accepts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDoc[] = "share/doc/orvex_sysop_kit/";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// True when `text` holds `path` as a whole word (followed by a blank or line end).
+bool names_path(const std::string& text, const std::string& path) {
+  for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 1)) {
+    const std::size_t end = at + path.size();
+    if (end == text.size() || std::isspace(static_cast<unsigned char>(text[end]))) return true;
+  }
+  return false;
+}
+
+bool executable(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH);
+}
+
+// Installs the build this test belongs to below a fresh prefix.
+class Installed : public testing::Test {
+ protected:
+  void SetUp() override {
+    RunResult r = run_program(CMAKE_BIN, {"--install", BUILD_DIR, "--prefix", prefix()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+  }
+  std::string prefix() const { return dir_.path("kit"); }
+  fs::path at(const std::string& rel) const { return fs::path(prefix()) / rel; }
+
+  TempDir dir_;
+};
+
+TEST_F(Installed, PutsEveryFileInPlace) {
+  for (const char* program : {"bin/orvstats", "sbin/tapperd", "sbin/tapperdi"})
+    EXPECT_TRUE(executable(at(program))) << program;
+
+  const struct {
+    const char* installed;
+    const char* source;
+  } copies[] = {
+      {"share/man/man1/orvstats.1", "man/orvstats.1"},
+      {"share/man/man8/tapperd.8", "man/tapperd.8"},
+      {"share/man/man8/tapperdi.8", "man/tapperdi.8"},
+      {"share/doc/orvex_sysop_kit/README.md", "README.md"},
+  };
+  for (const auto& c : copies)
+    EXPECT_EQ(slurp(fs::path(SOURCE_DIR) / c.source), slurp(at(c.installed))) << c.installed;
+
+  // The samples, byte for byte: the sample board and whatever .USR files ship.
+  const fs::path examples = fs::path(SOURCE_DIR) / "examples";
+  int samples = 0;
+  for (const auto& e : fs::recursive_directory_iterator(examples)) {
+    const std::string rel = fs::relative(e.path(), examples).string();
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || rel == "CMakeLists.txt" || ext == ".cpp" || ext == ".h" ||
+        ext == ".cmake" || e.path().filename().string().rfind(".git", 0) == 0)
+      continue;
+    ++samples;
+    EXPECT_EQ(slurp(e.path()), slurp(at(kDoc + std::string("examples/") + rel))) << rel;
+  }
+  EXPECT_GT(samples, 0);
+  EXPECT_TRUE(fs::exists(at(kDoc + std::string("examples/bbs/users."))));
+
+  // The contrib files name the servers where this install put them.
+  const std::string sbin = prefix() + "/sbin/";
+  const struct {
+    const char* file;
+    const char* program;
+  } contrib[] = {
+      {"inetd.conf", "tapperdi"},      {"xinetd.tapperdi", "tapperdi"},
+      {"tapperdi@.service", "tapperdi"}, {"tapperd.service", "tapperd"},
+      {"tapperdi.socket", nullptr},
+  };
+  for (const auto& c : contrib) {
+    const std::string text = slurp(at(kDoc + std::string("contrib/") + c.file));
+    ASSERT_FALSE(text.empty()) << c.file;
+    EXPECT_EQ(std::string::npos, text.find("/usr/local/sbin/")) << c.file;
+    if (c.program) {
+      EXPECT_TRUE(names_path(text, sbin + c.program)) << c.file;
+    }
+    if (std::string(c.file).find(".s") != std::string::npos) {  // the units, ready to enable
+      EXPECT_EQ(text, slurp(at(std::string("lib/systemd/system/") + c.file))) << c.file;
+    }
+  }
+}
+
+// The installed programs run from the prefix: their usage screens.
+TEST_F(Installed, ProgramsRunFromThePrefix) {
+  RunResult stats = run_program(at("bin/orvstats").string(), {});
+  EXPECT_EQ(0, stats.status);
+  EXPECT_NE(std::string::npos, stats.err.find(" OrvexBBS User Statistics Generator")) << stats.err;
+  for (const char* server : {"sbin/tapperd", "sbin/tapperdi"}) {
+    RunResult r = run_program(at(server).string(), {"-?"});
+    EXPECT_EQ(1, r.status) << server;
+    EXPECT_NE(std::string::npos, r.out.find("USAGE:  ")) << server << ": " << r.out;
+  }
+}
+
+// man finds the installed pages by name below the prefix.
+TEST_F(Installed, ManFindsThePages) {
+  if (!have_command("man")) GTEST_SKIP() << "man is not installed";
+  for (const char* page : {"orvstats", "tapperd", "tapperdi"}) {
+    RunResult r = run_program("man", {"-M", prefix() + "/share/man", "-w", page});
+    EXPECT_EQ(0, r.status) << page << ": " << r.err;
+    EXPECT_EQ(0u, r.out.find(prefix() + "/share/man/man")) << r.out;
+  }
+}
+
+// systemd accepts the installed units as they stand (their ExecStart= names the
+// installed servers): no error and no warning.
+TEST_F(Installed, SystemdAcceptsTheUnits) {
+  if (!have_command("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const std::string units = prefix() + "/lib/systemd/system/";
+  RunResult r = run_program("systemd-analyze",
+                            {"verify", "--man=no", units + "tapperdi.socket",
+                             units + "tapperdi@.service", units + "tapperd.service"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("", r.err);
+}
+
+// Every manual page renders without a warning under both formatters.
+TEST(ManualPages, RenderWithoutWarnings) {
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } formatters[] = {
+      {"groff", {"-man", "-ww", "-z"}},
+      {"mandoc", {"-T", "lint", "-W", "all"}},
+  };
+  int ran = 0;
+  for (const auto& f : formatters) {
+    if (!have_command(f.tool)) continue;
+    for (const char* page : {"man/orvstats.1", "man/tapperd.8", "man/tapperdi.8"}) {
+      std::vector<std::string> args = f.args;
+      args.push_back(std::string(SOURCE_DIR) + "/" + page);
+      RunResult r = run_program(f.tool, args);
+      EXPECT_EQ(0, r.status) << f.tool << " " << page << "\n" << r.out << r.err;
+      EXPECT_EQ("", r.out + r.err) << f.tool << " " << page;
+      ++ran;
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "neither groff nor mandoc is installed";
+}
+
+}  // namespace

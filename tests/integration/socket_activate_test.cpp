@@ -1,0 +1,108 @@
+// tapperdi under systemd socket activation, as tapperdi.socket (Accept=yes) and
+// tapperdi@.service start it: systemd-socket-activate --accept listens on a free
+// loopback port and starts the service's ExecStart command for each connection,
+// with the connection as descriptor 3.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "board.h"
+#include "platform/daemon.h"
+#include "support/fingerclient.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const char kActivate[] = "/usr/bin/systemd-socket-activate";
+
+// The words of the ExecStart= line of contrib/tapperdi@.service, the program's
+// path set to the build's tapperdi and the shipped directories to the test's.
+std::vector<std::string> shipped_exec_start(const std::string& usr_dir, const std::string& log) {
+  std::ifstream in(SOURCE_DIR "/contrib/tapperdi@.service");
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ExecStart=", 0) != 0) continue;
+    std::istringstream w(line.substr(10));
+    for (std::string word; w >> word;) words.push_back(word);
+  }
+  if (words.empty()) return words;
+  words[0] = TAPPERDI_BIN;
+  for (auto& w : words) {
+    if (w == "/var/lib/tapperd") w = usr_dir;
+    if (w == "/var/log/tapperd/queries.log") w = log;
+  }
+  return words;
+}
+
+class SocketActivation : public testing::TestWithParam<Family> {
+ protected:
+  void SetUp() override {
+    if (::access(kActivate, X_OK) != 0)
+      GTEST_SKIP() << kActivate << " is missing (Debian package systemd)";
+    if (GetParam() == Family::v6 && !have_ipv6_loopback())
+      GTEST_SKIP() << "no IPv6 loopback on this machine";
+    write_board(dir_.path("usr"), 1);
+    dir_.write("queries.log", "");
+  }
+  void TearDown() override {
+    if (activate_) activate_->stop();
+  }
+
+  void start() {
+    const std::vector<std::string> exec =
+        shipped_exec_start(dir_.path("usr"), dir_.path("queries.log"));
+    ASSERT_FALSE(exec.empty()) << "no ExecStart= in contrib/tapperdi@.service";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = free_loopback_port(GetParam());
+      const std::string listen = GetParam() == Family::v4
+                                     ? "127.0.0.1:" + std::to_string(port_)
+                                     : "[::1]:" + std::to_string(port_);
+      std::vector<std::string> argv = {kActivate, "--accept", "--listen=" + listen};
+      argv.insert(argv.end(), exec.begin(), exec.end());
+      activate_ = std::make_unique<Daemon>(argv, dir_.path("activate.out"));
+      if (wait_listening(GetParam(), port_, *activate_)) return;
+      activate_.reset();
+    }
+    FAIL() << "systemd-socket-activate did not listen:\n" << dir_.read("activate.out");
+  }
+
+  std::string ask(const std::string& query) const {
+    QueryOptions o;
+    o.ipv6 = GetParam() == Family::v6;
+    return finger_query(port_, query, o);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Daemon> activate_;
+  int port_ = 0;
+};
+
+// Each query gets its whole reply and nothing else: the server's own output and
+// the command's standard error go to the service's journal (here the
+// activator's output), and the log names the caller.
+TEST_P(SocketActivation, AnswersOnDescriptorThree) {
+  start();
+  const std::string address = loopback_text(GetParam());
+  const std::vector<Exchange> exchanges = board_exchanges(address);
+  for (const Exchange& x : exchanges) EXPECT_EQ(x.reply, ask(x.query)) << x.name;
+
+  const std::string host = loopback_host_name(GetParam());
+  int queries = 0;
+  for (const std::string& line : lines_of(dir_.read("queries.log")))
+    if (line.rfind("  Executing: ", 0) != 0) {
+      ASSERT_LT(queries, static_cast<int>(exchanges.size())) << line;
+      EXPECT_TRUE(is_query_line(line, host, address, exchanges[queries].asked)) << line;
+      ++queries;
+    }
+  EXPECT_EQ(static_cast<int>(exchanges.size()), queries);
+  EXPECT_NE(std::string::npos, dir_.read("activate.out").find("to standard error"))
+      << "the command's standard error should reach the service's own output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, SocketActivation, testing::Values(Family::v4, Family::v6),
+                         [](const auto& info) { return family_name(info.param); });
+
+}  // namespace
