@@ -10,6 +10,10 @@
 #define STATUS(text) GREEN_MARK WHITE_BLANK text
 #define RED "\033[1;31m"
 
+// The ctime text of the query log and directive T.
+inline const char kTimeRe[] =
+    "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+
 inline const std::string kUsageTapperd =
     "\033[1;37mUSAGE:  tapperd\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
     "\033[1;33m-?\033[0;37m - Help screen (your looking at it!)\r\n"

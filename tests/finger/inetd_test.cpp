@@ -1,41 +1,17 @@
 // tapperdi on a connection handed to it as inetd or systemd would: as descriptor 0,
 // as descriptor 3 with "-s 3", with its console streams on the connection too.
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "finger_texts.h"
 #include "support/fingerclient.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
 namespace {
-
-// The name the resolver gives for a loopback address, or "-Unknown-".
-std::string loopback_name(bool ipv6) {
-  sockaddr_storage ss{};
-  socklen_t len;
-  if (ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    len = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof *a;
-  }
-  char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0, NI_NAMEREQD))
-    return "-Unknown-";
-  return host;
-}
-
-const char kTimeRe[] = "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
 
 class Inetd : public testing::Test {
  protected:
@@ -94,7 +70,7 @@ TEST_F(Inetd, LogsThePeersAddressAndName) {
     InetdResult r = ask({"-l", log}, "bob\r\n", o);
     std::string address = ipv6 ? "::1" : "127.0.0.1";
     EXPECT_EQ("Plain line\nName bob from " + address + "\nout\n", r.reply);
-    std::regex line(std::string("^") + kTimeRe + " " + loopback_name(ipv6) + " \\(" +
+    std::regex line(std::string("^") + kTimeRe + " " + loopback_host_name(ipv6) + " \\(" +
                     (ipv6 ? "::1" : "127\\.0\\.0\\.1") + "\\) bob\n  Executing: echo out\\.\n$");
     std::string text = dir_.read("q.log");
     EXPECT_TRUE(std::regex_match(text, line)) << text;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -139,6 +140,15 @@ std::string finger_query(int port, const std::string& query, const QueryOptions&
   std::string reply = read_reply(fd, o.timeout_seconds);
   ::close(fd);
   return reply;
+}
+
+std::string loopback_host_name(bool ipv6) {
+  loopback_address a = loopback(0, ipv6);
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a.ss), a.len, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+    return "-Unknown-";
+  return host;
 }
 
 int free_port() {

@@ -25,6 +25,9 @@ std::string read_reply(int fd, int timeout_seconds = 60);
 // Connects, sends `query` (or the pieces), reads the reply, closes.
 std::string finger_query(int port, const std::string& query, const QueryOptions& options = {});
 
+// The name the resolver gives for 127.0.0.1 (or ::1), or "-Unknown-" when none.
+std::string loopback_host_name(bool ipv6);
+
 // A TCP port on which nothing listens at the moment (bound to 0 and released).
 int free_port();
 
