@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/fingerclient.h"
+
 namespace {
 
 void put(const std::string& path, const std::string& bytes) {
@@ -67,6 +69,12 @@ bool is_query_line(const std::string& line, const std::string& host,
   const std::string rest = " " + host + " (" + address + ") " + asked;
   return line.size() == 24 + rest.size() && std::regex_match(line.substr(0, 24), time) &&
          line.substr(24) == rest;
+}
+
+std::string finger(Family family, int port, const std::string& query) {
+  QueryOptions o;
+  o.ipv6 = family == Family::v6;
+  return finger_query(port, query, o);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class TempDir;
+#include "platform/daemon.h"
 
 // Writes the information files into `dir` (made if missing):
 //   System.USR   written on DOS (CR LF): the reply to an empty query
@@ -39,6 +39,9 @@ std::string meet_reply(int callers);
 // host name, the address in parentheses and the name asked for.
 bool is_query_line(const std::string& line, const std::string& host,
                    const std::string& address, const std::string& asked);
+
+// Sends `query` to the loopback port of `family` and returns the whole reply.
+std::string finger(Family family, int port, const std::string& query);
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);

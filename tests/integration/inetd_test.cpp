@@ -14,7 +14,6 @@
 
 #include "board.h"
 #include "platform/daemon.h"
-#include "support/fingerclient.h"
 #include "support/run.h"
 #include "support/tempdir.h"
 
@@ -73,8 +72,7 @@ class InetdFinger : public testing::TestWithParam<Family> {
   std::string service_line(int port, const std::vector<std::string>* args) const {
     std::vector<std::string> f = shipped_inetd_line();
     if (f.size() < 7) return "";
-    f[0] = family() == Family::v4 ? "127.0.0.1:" + std::to_string(port)
-                                  : "[::1]:" + std::to_string(port);
+    f[0] = loopback_endpoint(family(), port);
     if (family() == Family::v6) f[2] = "tcp6";
     f[4] = account_.name;
     f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
@@ -92,31 +90,26 @@ class InetdFinger : public testing::TestWithParam<Family> {
 
   // Starts inetd in the foreground (-d) with one service line for tapperdi. As
   // root it runs in a mount namespace of its own with a private /run, so the pid
-  // file it writes there cannot touch a system inetd's. A port taken by someone
-  // else in the meantime is given up for another.
+  // file it writes there cannot touch a system inetd's.
   void start(const std::vector<std::string>* args = nullptr) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = free_loopback_port(family());
-      const std::string line = service_line(port_, args);
-      ASSERT_FALSE(line.empty()) << "no service line in contrib/inetd.conf";
+    std::string failure;
+    auto argv_for = [&](int port) {
+      const std::string line = service_line(port, args);
+      if (line.empty()) failure = "no service line in contrib/inetd.conf";
       dir_.write("inetd.conf", line);
-      std::vector<std::string> argv = {kInetd, "-d", dir_.path("inetd.conf")};
       if (running_as_root() && ::access(kUnshare, X_OK) == 0)
-        argv = {kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
-                "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"", kInetd,
-                dir_.path("inetd.conf")};
-      inetd_ = std::make_unique<Daemon>(argv, dir_.path("inetd.out"));
-      if (wait_listening(family(), port_, *inetd_)) return;
-      inetd_.reset();
-    }
-    FAIL() << "inetd did not listen; its output:\n" << dir_.read("inetd.out");
+        return std::vector<std::string>{
+            kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
+            "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"", kInetd,
+            dir_.path("inetd.conf")};
+      return std::vector<std::string>{kInetd, "-d", dir_.path("inetd.conf")};
+    };
+    inetd_ = start_on_free_port(family(), argv_for, dir_.path("inetd.out"), &port_);
+    ASSERT_EQ("", failure);
+    ASSERT_TRUE(inetd_) << "inetd did not listen; its output:\n" << dir_.read("inetd.out");
   }
 
-  std::string ask(const std::string& query) const {
-    QueryOptions o;
-    o.ipv6 = family() == Family::v6;
-    return finger_query(port_, query, o);
-  }
+  std::string ask(const std::string& query) const { return finger(family(), port_, query); }
 
   void TearDown() override {
     if (inetd_) {

@@ -11,7 +11,6 @@
 
 #include "board.h"
 #include "platform/daemon.h"
-#include "support/fingerclient.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -55,25 +54,18 @@ class SocketActivation : public testing::TestWithParam<Family> {
     const std::vector<std::string> exec =
         shipped_exec_start(dir_.path("usr"), dir_.path("queries.log"));
     ASSERT_FALSE(exec.empty()) << "no ExecStart= in contrib/tapperdi@.service";
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = free_loopback_port(GetParam());
-      const std::string listen = GetParam() == Family::v4
-                                     ? "127.0.0.1:" + std::to_string(port_)
-                                     : "[::1]:" + std::to_string(port_);
-      std::vector<std::string> argv = {kActivate, "--accept", "--listen=" + listen};
+    auto argv_for = [&](int port) {
+      std::vector<std::string> argv = {kActivate, "--accept",
+                                       "--listen=" + loopback_endpoint(GetParam(), port)};
       argv.insert(argv.end(), exec.begin(), exec.end());
-      activate_ = std::make_unique<Daemon>(argv, dir_.path("activate.out"));
-      if (wait_listening(GetParam(), port_, *activate_)) return;
-      activate_.reset();
-    }
-    FAIL() << "systemd-socket-activate did not listen:\n" << dir_.read("activate.out");
+      return argv;
+    };
+    activate_ = start_on_free_port(GetParam(), argv_for, dir_.path("activate.out"), &port_);
+    ASSERT_TRUE(activate_) << "systemd-socket-activate did not listen:\n"
+                           << dir_.read("activate.out");
   }
 
-  std::string ask(const std::string& query) const {
-    QueryOptions o;
-    o.ipv6 = GetParam() == Family::v6;
-    return finger_query(port_, query, o);
-  }
+  std::string ask(const std::string& query) const { return finger(GetParam(), port_, query); }
 
   TempDir dir_;
   std::unique_ptr<Daemon> activate_;

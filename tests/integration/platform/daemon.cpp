@@ -158,6 +158,21 @@ bool wait_listening(Family family, int port, Daemon& daemon, int attempts) {
   return false;
 }
 
+std::string loopback_endpoint(Family family, int port) {
+  return (family == Family::v4 ? "127.0.0.1:" : "[::1]:") + std::to_string(port);
+}
+
+std::unique_ptr<Daemon> start_on_free_port(
+    Family family, const std::function<std::vector<std::string>(int port)>& argv_for,
+    const std::string& output_file, int* port) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    *port = free_loopback_port(family);
+    auto daemon = std::make_unique<Daemon>(argv_for(*port), output_file);
+    if (wait_listening(family, *port, *daemon)) return daemon;
+  }
+  return nullptr;
+}
+
 bool have_ipv6_loopback() {
   try {
     free_loopback_port(Family::v6);

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,6 +56,17 @@ int free_loopback_port(Family family);
 // `port` (as /proc/net/tcp and tcp6 show it) while `daemon` is running. Gives up
 // after `attempts` looks 20 ms apart. Returns true when the port is listening.
 bool wait_listening(Family family, int port, Daemon& daemon, int attempts = 1000);
+
+// "127.0.0.1:PORT" or "[::1]:PORT", as inetd and systemd write a listening address.
+std::string loopback_endpoint(Family family, int port);
+
+// Starts the daemon `argv_for(port)` for a free loopback port of `family`, its
+// output appended to `output_file`, and waits until it listens there; a port
+// that someone else takes in the meantime is given up for another (five tries).
+// Returns the running daemon and sets `port`, or returns nullptr.
+std::unique_ptr<Daemon> start_on_free_port(
+    Family family, const std::function<std::vector<std::string>(int port)>& argv_for,
+    const std::string& output_file, int* port);
 
 // True when IPv6 loopback can be bound here.
 bool have_ipv6_loopback();
