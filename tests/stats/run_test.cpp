@@ -325,6 +325,14 @@ TEST_F(OrvstatsTest, DosNamesInTheBbsDirectory) {
   EXPECT_EQ(TopTenPage(kDefaultAnsi, "OrvexBBS Sample Board  +1 555 0100", "Top Ten Callers",
                        {{"Dos User", 4}}, "Calls"),
             bbs_.read("TTCL.TXT"));
+  // The name files are found in a SYSTEM directory in upper case too.
+  bbs_.write("C:/BBS/SYSTEM/COMPUTER", "PC\r\n");
+  bbs_.write("C:/BBS/SYSTEM/GROUPS", "NAME Users\r\nNUMBER 1\r\n");
+  r = Run({"-PG"});
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, bbs_.read("COMP.TXT").find("PC"));
+  EXPECT_NE(std::string::npos, bbs_.read("UGRP.TXT").find("Users"));
 }
 
 TEST_F(OrvstatsTest, UnopenableUserFile) {
