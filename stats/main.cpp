@@ -37,22 +37,13 @@ const char* const kUsage[] = {
     "    - Case IS important",
 };
 
-// The bit of a single-report letter, or 0 for any other character.
+// The bit of a single-report letter (A B C G I L M O P T W), or 0 for any other
+// character.
 int32_t single_report_bit(char c) {
-  switch (c) {
-    case 'A': return 0x4000;
-    case 'B': return 0x0100;
-    case 'C': return 0x0010;
-    case 'G': return 0x1000;
-    case 'I': return 0x0200;
-    case 'L': return 0x2000;
-    case 'M': return 0x0020;
-    case 'O': return 0x0040;
-    case 'P': return 0x0800;
-    case 'T': return 0x0080;
-    case 'W': return 0x0400;
-    default: return 0;
-  }
+  if (c == 0) return 0;
+  for (const ReportRun& r : kReportOrder)
+    if (r.letter == c) return r.bit;
+  return 0;
 }
 
 [[noreturn]] void outputhelp() {
@@ -61,13 +52,16 @@ int32_t single_report_bit(char c) {
   normal_end(0);
 }
 
-// The letter after D or U at flags[i]: k and n (in either order) set the pair's bits.
-// Returns the index of the last character consumed.
+// The download pair (D) or the upload pair (U).
 struct Pair {
-  int32_t kbyte, number;
-  const char* complaint;  // printf format with %c
+  int32_t kbyte, number;  // the bits of Dk / Dn (Uk / Un)
+  const char* complaint;  // printf format with %c, for any other companion
 };
 
+// The companion of the D or U at flags[i]: k and n, in either order, set the pair's
+// bits; a single-report letter is left to be read as a flag of its own; anything
+// else is named in a warning and consumed. Returns the index of the last character
+// consumed.
 int pair_flag(const char* flags, int i, const Pair& pair) {
   char next = flags[i + 1];
   if (next == 'k' || next == 'n') {

@@ -19,21 +19,21 @@ const char* ConfigFile = "ORVSTATS.CFG";
 
 // The order in which reports run; it is not the order of the bits.
 const ReportRun kReportOrder[kReports] = {
-    {0x0001, "Generating Report: Top Ten Downloaders by Kbyte\n", TTDK},
-    {0x0002, "Generating Report: Top Ten Downloaders by Number\n", TTDN},
-    {0x0004, "Generating Report: Top Ten Uploaders by Kbyte\n", TTUK},
-    {0x0008, "Generating Report: Top Ten Uploaders by Number\n", TTUN},
-    {0x0010, "Generating Report: Top Ten Callers\n", TTCL},
-    {0x0020, "Generating Report: Top Ten Message Posters\n", TTMP},
-    {0x0080, "Generating Report: Top Ten Time Leeches\n", TTTL},
-    {0x0100, "Generating Report: Number Of Callers Breakdown\n", CLBD},
-    {0x0040, "Generating Report: Miscellaneous Statistics\n", TTMS},
-    {0x0200, "Generating Report: Birthday List\n", BDAY},
-    {0x0400, "Generating Report: Twit/Moron List\n", TWIT},
-    {0x0800, "Generating Report: Users' Computers Breakdown\n", COMP},
-    {0x1000, "Generating Report: Breakdown of Access Groups\n", UGRP},
-    {0x2000, "Generating Report: User List\n", ULST},
-    {0x4000, "Generating Report: Date Of Birth Breakdown\n", DOBB},
+    {0x0001, 0, "Generating Report: Top Ten Downloaders by Kbyte\n", TTDK},
+    {0x0002, 0, "Generating Report: Top Ten Downloaders by Number\n", TTDN},
+    {0x0004, 0, "Generating Report: Top Ten Uploaders by Kbyte\n", TTUK},
+    {0x0008, 0, "Generating Report: Top Ten Uploaders by Number\n", TTUN},
+    {0x0010, 'C', "Generating Report: Top Ten Callers\n", TTCL},
+    {0x0020, 'M', "Generating Report: Top Ten Message Posters\n", TTMP},
+    {0x0080, 'T', "Generating Report: Top Ten Time Leeches\n", TTTL},
+    {0x0100, 'B', "Generating Report: Number Of Callers Breakdown\n", CLBD},
+    {0x0040, 'O', "Generating Report: Miscellaneous Statistics\n", TTMS},
+    {0x0200, 'I', "Generating Report: Birthday List\n", BDAY},
+    {0x0400, 'W', "Generating Report: Twit/Moron List\n", TWIT},
+    {0x0800, 'P', "Generating Report: Users' Computers Breakdown\n", COMP},
+    {0x1000, 'G', "Generating Report: Breakdown of Access Groups\n", UGRP},
+    {0x2000, 'L', "Generating Report: User List\n", ULST},
+    {0x4000, 'A', "Generating Report: Date Of Birth Breakdown\n", DOBB},
 };
 
 void premain() {

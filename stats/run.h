@@ -18,6 +18,7 @@ constexpr int kReports = 15;
 // `announcement` when `bit` is set in Wants.
 struct ReportRun {
   int32_t bit;
+  char letter;  // the flag letter that sets `bit`; 0 for the D and U pairs
   const char* announcement;
   void (*report)();
 };

@@ -157,6 +157,35 @@ TEST_F(OrvstatsTest, FlagRules) {
   }
 }
 
+TEST_F(OrvstatsTest, EveryLetterAnnouncesItsReportInTheFixedOrder) {
+  bbs_.write("system/Computer.", "PC\n");
+  bbs_.write("system/groups.", "NAME Users\nNUMBER 1\n");
+  const std::pair<char, const char*> letters[] = {
+      {'C', kAnnounceCl},
+      {'M', kAnnounceMp},
+      {'T', kAnnounceTl},
+      {'B', "Generating Report: Number Of Callers Breakdown\n"},
+      {'O', "Generating Report: Miscellaneous Statistics\n"},
+      {'I', "Generating Report: Birthday List\n"},
+      {'W', "Generating Report: Twit/Moron List\n"},
+      {'P', "Generating Report: Users' Computers Breakdown\n"},
+      {'G', "Generating Report: Breakdown of Access Groups\n"},
+      {'L', "Generating Report: User List\n"},
+      {'A', "Generating Report: Date Of Birth Breakdown\n"},
+  };
+  std::string all = std::string(kAnnounceDk) + kAnnounceDn + kAnnounceUk + kAnnounceUn;
+  std::string reversed = "-";
+  for (const auto& [letter, announcement] : letters) {
+    RunResult r = Run({std::string("-") + letter});
+    EXPECT_EQ(kBanner + announcement, r.out) << letter;
+    EXPECT_EQ("", r.err) << letter;
+    all += announcement;
+    reversed.insert(1, 1, letter);
+  }
+  EXPECT_EQ(kBanner + all, Run({"-*"}).out);
+  EXPECT_EQ(kBanner + all, Run({reversed, "-UnkDnk"}).out);  // the order is fixed
+}
+
 TEST_F(OrvstatsTest, ConfigurationFileFromTheCommandLine) {
   // A long path (far beyond an 8.3 name), the last @ winning over an earlier one.
   std::string dir = "a directory with a rather long name/and another one";
