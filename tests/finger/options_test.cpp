@@ -133,6 +133,7 @@ TEST(ListenerStart, NoDescriptorForTheConnection) {
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::close_range(3, ~0U, 0);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check at exit needs descriptors too
     struct rlimit lim = {4, 4};
     ::setrlimit(RLIMIT_NOFILE, &lim);
     ::execl(TAPPERD_BIN, TAPPERD_BIN, "-s", port.c_str(), static_cast<char*>(nullptr));
