@@ -16,6 +16,7 @@
 namespace {
 
 const char kActivate[] = "/usr/bin/systemd-socket-activate";
+const char kSetpriv[] = "/usr/bin/setpriv";
 
 // The words of the ExecStart= line of contrib/tapperdi@.service, the program's
 // path set to the build's tapperdi and the shipped directories to the test's.
@@ -45,6 +46,14 @@ class SocketActivation : public testing::TestWithParam<Family> {
       GTEST_SKIP() << "no IPv6 loopback on this machine";
     write_board(dir_.path("usr"), 1);
     dir_.write("queries.log", "");
+    if (running_as_root() && ::access(kSetpriv, X_OK) == 0) {
+      // As the unit's DynamicUser= would: the server runs unprivileged.
+      const Account a = service_account();
+      set_mode(dir_.path(), 0755);
+      give_to(dir_.path("queries.log"), a);
+      as_user_ = {kSetpriv, "--reuid=" + std::to_string(a.uid),
+                  "--regid=" + std::to_string(a.gid), "--clear-groups"};
+    }
   }
   void TearDown() override {
     if (activate_) activate_->stop();
@@ -57,6 +66,7 @@ class SocketActivation : public testing::TestWithParam<Family> {
     auto argv_for = [&](int port) {
       std::vector<std::string> argv = {kActivate, "--accept",
                                        "--listen=" + loopback_endpoint(GetParam(), port)};
+      argv.insert(argv.end(), as_user_.begin(), as_user_.end());
       argv.insert(argv.end(), exec.begin(), exec.end());
       return argv;
     };
@@ -68,6 +78,7 @@ class SocketActivation : public testing::TestWithParam<Family> {
   std::string ask(const std::string& query) const { return finger(GetParam(), port_, query); }
 
   TempDir dir_;
+  std::vector<std::string> as_user_;  // the command that drops root, when the tests run as root
   std::unique_ptr<Daemon> activate_;
   int port_ = 0;
 };
