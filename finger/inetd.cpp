@@ -25,7 +25,7 @@ const option_row kOptions[] = {
 void inetd_peer_step(int socket, bool logging, peer_info* peer) {
   if (logging && set_linger(socket, kLingerSeconds) < 0)
     console_system_error("setsockopt(SO_LINGER)");
-  if (!remote_address(socket, &peer->address)) {
+  if (!remote_address(socket, &peer->address)) {  // also a socket of another family
     if (logging) console_system_error("getsockname()");
     peer->address = net_address{};  // shown as 0.0.0.0
   }

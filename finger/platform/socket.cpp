@@ -165,6 +165,7 @@ bool remote_address(int fd, net_address* out) {
   socklen_t len = sizeof ss;
   if (::getpeername(fd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0) return false;
   fill_address(ss, out);
+  if (out->family == 0) errno = EAFNOSUPPORT;  // connected, but not over IP
   return out->family != 0;
 }
 

@@ -41,7 +41,7 @@ bool is_caller_error(int err);
 
 // SO_LINGER on with `seconds`; -1 with errno on failure.
 int set_linger(int fd, int seconds);
-// The remote end of `fd`; false with errno on failure.
+// The remote end of `fd`; false with errno on failure or when it is no IP address.
 bool remote_address(int fd, net_address* out);
 
 // The address as text: dotted IPv4 (also for a v4-mapped IPv6 address), or the

@@ -20,7 +20,8 @@ struct QueryOptions {
 int connect_loopback(int port, bool ipv6 = false);
 // Writes all of `bytes`; false on failure (never raises SIGPIPE).
 bool send_bytes(int fd, const std::string& bytes);
-// Everything the peer sends until it closes (or a reset, or the time limit).
+// Everything the peer sends until it closes (or a reset, or the time limit); also
+// reads a pipe.
 std::string read_reply(int fd, int timeout_seconds = 60);
 // Connects, sends `query` (or the pieces), reads the reply, closes.
 std::string finger_query(int port, const std::string& query, const QueryOptions& options = {});
