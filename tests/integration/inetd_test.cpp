@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Loopback, InetdFinger, testing::Values(Family::v4, Fami
 // reply alone, or nothing at all.
 struct Quiet {
   const char* name;
-  std::vector<std::string> args;  // after argv[0]; "USR" and "LOG" stand for the test's
+  std::vector<std::string> args;  // after argv[0]; "USR", "LOG" and "EMPTY" (a directory
+                                  // without files) stand for the test's
   const char* query;
   const char* reply;  // nullptr: john's whole reply
 };
@@ -193,17 +194,23 @@ const Quiet kQuiet[] = {
     {"UnknownOption", {"-d", "-u", "USR"}, "john\r\n", ""},
     {"SocketNumberMissing", {"-u", "USR", "-s"}, "john\r\n", ""},
     {"LogCannotOpen", {"-u", "USR", "-l", "/nonexistent-dir/queries.log"}, "john\r\n", ""},
-    {"NoUnknownUsr", {"-u", "/nonexistent-dir"}, "ghost\r\n", ""},
+    {"NoUnknownUsr", {"-u", "EMPTY"}, "ghost\r\n", ""},
 };
 
 class InetdQuiet : public InetdFinger {};
 
 TEST_P(InetdQuiet, CallerGetsNothingButTheReply) {
+  dir_.mkdir("empty");
+  auto expand = [this](const std::string& a) {
+    if (a == "USR") return usr_dir();
+    if (a == "LOG") return log_path();
+    if (a == "EMPTY") return dir_.path("empty");
+    return a;
+  };
   for (const Quiet& q : kQuiet) {
     SCOPED_TRACE(q.name);
     std::vector<std::string> args;
-    for (const std::string& a : q.args)
-      args.push_back(a == "USR" ? usr_dir() : a == "LOG" ? log_path() : a);
+    for (const std::string& a : q.args) args.push_back(expand(a));
     start(&args);
     EXPECT_EQ(q.reply ? std::string(q.reply) : john_reply("john", address()), ask(q.query));
     inetd_->stop();
