@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "board.h"
 #include "platform/daemon.h"
@@ -38,6 +36,21 @@ std::vector<std::string> shipped_inetd_line() {
     return fields;
   }
   return {};
+}
+
+// The shell command that gives inetd a private /run before it starts.
+const char kPrivateRun[] = "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"";
+
+// True when this machine lets the tests give a process a mount namespace with a
+// /run of its own (root, and namespaces allowed); asked once.
+bool private_run_possible() {
+  static const bool possible = [] {
+    if (!running_as_root() || ::access(kUnshare, X_OK) != 0) return false;
+    RunResult r = run_program(kUnshare, {"--mount", "--propagation", "private", "/bin/sh",
+                                         "-c", "mount -t tmpfs tmpfs /run"});
+    return r.status == 0;
+  }();
+  return possible;
 }
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
@@ -88,20 +101,19 @@ class InetdFinger : public testing::TestWithParam<Family> {
     return line + "\n";
   }
 
-  // Starts inetd in the foreground (-d) with one service line for tapperdi. As
-  // root it runs in a mount namespace of its own with a private /run, so the pid
-  // file it writes there cannot touch a system inetd's.
+  // Starts inetd in the foreground (-d) with one service line for tapperdi. Where
+  // it can, it runs in a mount namespace of its own with a private /run, so the
+  // pid file it writes there cannot touch a system inetd's.
   void start(const std::vector<std::string>* args = nullptr) {
     std::string failure;
     auto argv_for = [&](int port) {
       const std::string line = service_line(port, args);
       if (line.empty()) failure = "no service line in contrib/inetd.conf";
       dir_.write("inetd.conf", line);
-      if (running_as_root() && ::access(kUnshare, X_OK) == 0)
-        return std::vector<std::string>{
-            kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
-            "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"", kInetd,
-            dir_.path("inetd.conf")};
+      if (private_run_possible())
+        return std::vector<std::string>{kUnshare,    "--mount", "--propagation", "private",
+                                        "/bin/sh",   "-c",      kPrivateRun,     kInetd,
+                                        dir_.path("inetd.conf")};
       return std::vector<std::string>{kInetd, "-d", dir_.path("inetd.conf")};
     };
     inetd_ = start_on_free_port(family(), argv_for, dir_.path("inetd.out"), &port_);
@@ -130,7 +142,6 @@ class InetdFinger : public testing::TestWithParam<Family> {
 // error), and the log holds one query line per connection and the command.
 TEST_P(InetdFinger, AnswersEachQueryWithTheReplyAlone) {
   start();
-  std::string expected_log;
   const std::vector<Exchange> exchanges = board_exchanges(address());
   for (const Exchange& x : exchanges) {
     EXPECT_EQ(x.reply, ask(x.query)) << x.name;
