@@ -86,7 +86,6 @@ class InetdFinger : public testing::TestWithParam<Family> {
     std::vector<std::string> f = shipped_inetd_line();
     if (f.size() < 7) return "";
     f[0] = loopback_endpoint(family(), port);
-    if (family() == Family::v6) f[2] = "tcp6";
     f[4] = account_.name;
     f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
     if (args) {
