@@ -7,6 +7,7 @@
 #include <string>
 
 #include "query.h"
+#include "consoletext.h"
 #include "querylog.h"
 
 namespace {
@@ -105,6 +106,26 @@ TEST(TextReader, LongLinesComeIn511BytePieces) {
   // A CR LF split across the piece boundary is still one line end.
   std::string edge(510, 'b');
   EXPECT_EQ(edge + "\n|c|", read_lines(edge + "\r\nc"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleText, LogLinesLoseEscapesAndMarks) {
+  const struct { const char* in; std::vector<std::string> out; } cases[] = {
+      {"\033[0;32m\xFE\033[0;37m Using port 79\n", {"Using port 79"}},
+      {"\033[1;31mUnknown option -x\n\033[0;37m", {"Unknown option -x"}},
+      {"\033[1;31mError:  Missing service name!\n\n", {"Error:  Missing service name!"}},
+      {"Recv(): Connection reset by peer\n", {"Recv(): Connection reset by peer"}},
+      {"one\r\ntwo\nthree", {"one", "two", "three"}},
+      {"\033c\033[2Jx\n", {"x"}},  // any other escape: ESC and one byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, log_lines(c.in)) << c.in;
+}
+
+TEST(ConsoleText, Cp437MarksBecomeUtf8) {
+  EXPECT_EQ("\xE2\x96\xA0 v1.05\xC3\x9F \xE2\x94\x80 ok", cp437_to_utf8("\xFE v1.05\xE1 \xC4 ok"));
 }
 
 }  // namespace
