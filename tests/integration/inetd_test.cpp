@@ -239,6 +239,13 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
   if (!running_as_root()) GTEST_SKIP() << "needs root for private network namespaces";
   for (const char* tool : {kInetd, kUnshare, "/usr/bin/finger", "/usr/sbin/ip"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  const std::vector<std::string> namespaces = {"--net", "--pid", "--fork", "--kill-child",
+                                               "--mount-proc"};
+  std::vector<std::string> probe = namespaces;
+  probe.push_back("/bin/true");
+  RunResult can = run_program(kUnshare, probe);
+  if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
+
   TempDir dir;
   set_mode(dir.path(), 0755);
   write_board(dir.path("usr"), 1);
@@ -247,7 +254,7 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
   f[0] = "127.0.0.1:" + f[0];
   f[4] = service_account().name;
   f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
-  f.resize(7);  // no log: the namespace's caller has no name to look up
+  f.resize(7);  // no log here: the tests above check it
   f.push_back("-u");
   f.push_back(dir.path("usr"));
   std::string line;
@@ -262,10 +269,10 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
       "finger -l john@127.0.0.1; status=$?\n"
       "kill $inetd; wait $inetd\n"
       "exit $status\n";
-  RunResult r = run_program(kUnshare,
-                            {"--net", "--pid", "--fork", "--kill-child", "--mount-proc",
-                             "/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"),
-                             dir.path("inetd.out")});
+  std::vector<std::string> args = namespaces;
+  args.insert(args.end(), {"/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"),
+                           dir.path("inetd.out")});
+  RunResult r = run_program(kUnshare, args);
   if (r.status == 90) GTEST_SKIP() << "no loopback in a new network namespace: " << r.err;
   ASSERT_EQ(0, r.status) << r.err << dir.read("inetd.out");
   EXPECT_EQ(john_reply("john", "127.0.0.1"), r.out);
