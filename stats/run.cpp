@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/reportfile.h"
 #include "reports/page.h"
 #include "reports/reports.h"
 #include "userfile.h"
@@ -45,6 +46,7 @@ void premain() {
     console_err("Cannot open user file.\n >> %s/users. <<\n", config.apath);
     normal_end(0);
   }
+  report_protect(users);
   int64_t records = dos_file_size(users) / kUserRecordSize;  // a partial record is not one
   if (records < 0) records = 0;
   NumUsers = records > INT32_MAX ? INT32_MAX : int32_t(records);

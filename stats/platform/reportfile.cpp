@@ -4,6 +4,7 @@
 #include "platform/reportfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,13 @@ struct ReportFile {
 namespace {
 
 ReportFile the_report;
+int protected_fd = -1;  // the user file, never to be truncated
+
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 bool write_all(int fd, const char* data, std::size_t len) {
   while (len > 0) {
@@ -55,13 +63,29 @@ ReportFile* report_create(const char* name) {
   std::string path = name;
   for (char& c : path)
     if (c == '\\') c = '/';
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened first without truncating, so that the user file can be recognised before
+  // anything of it is lost.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  if (protected_fd >= 0 && same_file(fd, protected_fd)) {
+    ::close(fd);
+    errno = EEXIST;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return nullptr;
+  }
   the_report.fd = fd;
   the_report.used = 0;
   the_report.failed = false;
   return &the_report;
 }
+
+void report_protect(int fd) { protected_fd = fd; }
 
 void report_write(ReportFile* out, const char* data, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {

@@ -10,8 +10,14 @@
 struct ReportFile;
 
 // Creates or truncates `name` (a '\\' in it is taken as '/'). Returns nullptr with
-// errno set when the file cannot be created, or when a report file is already open.
+// errno set when the file cannot be created, is the protected user file, or when a
+// report file is already open.
 ReportFile* report_create(const char* name);
+
+// Names the open user file, which no report may replace: a report file name that
+// leads to the same file (a slip in the configuration) is refused like one that
+// cannot be created, and the user file is left as it is.
+void report_protect(int fd);
 
 // Appends formatted text, as printf would format it.
 void report_printf(ReportFile* out, const char* format, ...)

@@ -387,6 +387,19 @@ TEST_F(OrvstatsTest, OutputFileThatCannotBeCreatedEndsTheRunAbnormally) {
   EXPECT_FALSE(bbs_.exists("TTMP.TXT"));
 }
 
+TEST_F(OrvstatsTest, ReportFileNamedLikeTheUserFileLeavesTheUserFileIntact) {
+  Users({UserRecord().name("a").dlk(1), UserRecord().name("b").numcalls(5)}, "tail");
+  const std::string before = bbs_.read("users.");
+  for (const char* name : {"users.", "./users."}) {
+    bbs_.write("ORVSTATS.CFG", std::string("SYSOP x\nBBSNAME Test Board\nCLFILE ") + name + "\n");
+    RunResult r = Run({"-DkCM"});
+    EXPECT_EQ("Cannot open output file.\nAbnormal program termination\r\n", r.err) << name;
+    EXPECT_EQ(3, r.status) << name;
+    EXPECT_EQ(before, bbs_.read("users.")) << name;
+    EXPECT_FALSE(bbs_.exists("TTMP.TXT")) << name;
+  }
+}
+
 TEST_F(OrvstatsTest, OutputFileThatCannotBeWrittenWholeEndsTheRunAbnormally) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   bbs_.write("ORVSTATS.CFG", "SYSOP x\nBBSNAME Test Board\nCLFILE /dev/full\n");
