@@ -36,6 +36,7 @@ void write_files(const TempDir& d) {
   d.write("big.USR", "~Xhead -c 200000 /dev/zero | tr '\\000' x\ndone\n");
   d.write(kName47 + ".USR", "forty-seven\n");
   d.write("long.USR", kLongLine);
+  d.write("nolf.USR", "first\n~Xecho last");  // a command line without a line end
   d.write("c:x.USR", "colon file\n");
   d.write("a\\b.USR", "backslash file\n");
   d.write("a/b.USR", "slash file\n");
@@ -80,6 +81,7 @@ TEST_F(Tapperd, AnswersEachKindOfQuery) {
       {"48 characters cut to 47", kName47 + "x\r\n", "forty-seven\n"},
       {"line longer than 511", "long\r\n", "Qlong" + std::string(508, 'L') + "split\n"},
       {"CR LF file", "dos\r\n", "DOS line\nran\nlast\n"},
+      {"command without line end", "nolf\r\n", "first\nlast\n"},
       {"long listing token", "/W bob\r\n", kBobReply},
       {"long listing token with tab", "/W\tbob\r\n", kBobReply},
       {"long listing token alone", "/W\r\n", "System file\n"},
