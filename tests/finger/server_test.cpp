@@ -135,14 +135,14 @@ TEST_F(Tapperd, LogThatCannotBeOpenedWarnsAndAnswers) {
 }
 
 TEST_F(Tapperd, OnlyAnExactQuitEndsIt) {
-  start();
+  start({"-b"});  // the beep: nothing on a console that is no terminal
   EXPECT_EQ("Goodbye\n", ask("quit\r\n"));  // Quit.USR found ignoring case, yet no end
   EXPECT_EQ("No such user.\n", ask("Quit\n"));
   EXPECT_TRUE(server_->running());
   EXPECT_EQ("Goodbye\n", ask("Quit\r\n"));
   EXPECT_EQ(0, server_->wait_exit(10));
   EXPECT_EQ(STATUS("Using port " + std::to_string(server_->port()) + "\n")
-                STATUS("Server ended successfully\n"),
+                STATUS("Beep enabled on finger request.\n") STATUS("Server ended successfully\n"),
             after_banner(server_->out(), "Tapperd", "SERVER"));
 }
 
