@@ -3,7 +3,6 @@
 #include "platform/system.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
