@@ -18,7 +18,8 @@ TEST(RealClient, GetsTheRightAnswers) {
   dir.write("bob.USR", "Login: $I\n~Xecho plan from a command\n");
   dir.write("unknown.usr", "No such user.\n");
   FingerServer server(TAPPERD_BIN, {}, dir.path());
-  if (!server.start(79)) GTEST_SKIP() << "port 79 is in use: " << server.err();
+  // No "-s": the port of the "finger" service, 79.
+  if (!server.start_default(79)) GTEST_SKIP() << "port 79 is in use: " << server.err();
   const struct { std::vector<std::string> args; std::string out; } cases[] = {
       {{"bob@127.0.0.1"}, "Login: bob\nplan from a command\n"},
       {{"-l", "bob@127.0.0.1"}, "Login: bob\nplan from a command\n"},  // sends "/W bob"

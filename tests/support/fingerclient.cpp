@@ -177,8 +177,9 @@ FingerServer::~FingerServer() {
   ::unlink(err_path_.c_str());
 }
 
-bool FingerServer::spawn(int port) {
-  std::vector<std::string> argv = {program_, "-s", std::to_string(port)};
+bool FingerServer::spawn(int port, bool with_port_option) {
+  std::vector<std::string> argv = {program_};
+  if (with_port_option) argv.insert(argv.end(), {"-s", std::to_string(port)});
   argv.insert(argv.end(), args_.begin(), args_.end());
   std::vector<char*> c_argv;
   for (auto& a : argv) c_argv.push_back(a.data());
@@ -202,18 +203,30 @@ bool FingerServer::spawn(int port) {
   return true;
 }
 
+bool FingerServer::wait_listening() {
+  auto deadline = clock_type::now() + std::chrono::seconds(10);
+  while (clock_type::now() < deadline) {
+    if (!running()) return false;  // another test may have taken the port just now
+    if (port_listens(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 bool FingerServer::start(int port) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (!spawn(port ? port : free_port())) return false;
-    auto deadline = clock_type::now() + std::chrono::seconds(10);
-    while (clock_type::now() < deadline) {
-      if (!running()) break;  // another test may have taken the port just now
-      if (port_listens(port_)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!spawn(port ? port : free_port(), true)) return false;
+    if (wait_listening()) return true;
     stop();
     if (port) return false;
   }
+  return false;
+}
+
+bool FingerServer::start_default(int port) {
+  if (!spawn(port, false)) return false;
+  if (wait_listening()) return true;
+  stop();
   return false;
 }
 

@@ -44,6 +44,8 @@ class FingerServer {
   // Starts on a free port (or `port` when not 0) and waits until the port listens.
   // False when the program ended or did not listen within 10 seconds.
   bool start(int port = 0);
+  // Starts without "-s" (the program's default port) and waits until `port` listens.
+  bool start_default(int port);
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   // Waits for the process to end: its exit status, or -1 when it did not end in time.
@@ -55,7 +57,8 @@ class FingerServer {
   std::string err() const;  // ... and to standard error
 
  private:
-  bool spawn(int port);
+  bool spawn(int port, bool with_port_option);
+  bool wait_listening();
   std::string program_;
   std::vector<std::string> args_;
   std::string cwd_;
