@@ -71,6 +71,31 @@ bool is_query_line(const std::string& line, const std::string& host,
          line.substr(24) == rest;
 }
 
+std::string shipped_unit_value(const std::string& unit, const std::string& key) {
+  std::ifstream in(SOURCE_DIR "/contrib/" + unit);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::vector<std::string> with_test_paths(std::vector<std::string> words,
+                                         const std::string& server,
+                                         const std::string& usr_dir, const std::string& log) {
+  for (auto& w : words) {
+    if (w.rfind("/usr/local/sbin/", 0) == 0) w = server;
+    if (w == "/var/lib/tapperd") w = usr_dir;
+    if (w == "/var/log/tapperd/queries.log") w = log;
+  }
+  return words;
+}
+
 std::string finger(Family family, int port, const std::string& query) {
   QueryOptions o;
   o.ipv6 = family == Family::v6;

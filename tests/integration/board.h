@@ -40,6 +40,19 @@ std::string meet_reply(int callers);
 bool is_query_line(const std::string& line, const std::string& host,
                    const std::string& address, const std::string& asked);
 
+// The value of the first `key`= line of contrib/`unit` (a systemd unit as
+// shipped), or "" when it has none.
+std::string shipped_unit_value(const std::string& unit, const std::string& key);
+
+// The words of `text`, split at blanks.
+std::vector<std::string> words_of(const std::string& text);
+
+// `words` with the shipped paths of the servers, the .USR directory and the
+// query log put in place of `server`, `usr_dir` and `log`.
+std::vector<std::string> with_test_paths(std::vector<std::string> words,
+                                         const std::string& server,
+                                         const std::string& usr_dir, const std::string& log);
+
 // Sends `query` to the loopback port of `family` and returns the whole reply.
 std::string finger(Family family, int port, const std::string& query);
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 
 #include "board.h"
 #include "platform/daemon.h"
@@ -19,22 +18,13 @@ namespace {
 
 const char kInetd[] = "/usr/sbin/inetd";
 const char kUnshare[] = "/usr/bin/unshare";
-const char kShippedUsrDir[] = "/var/lib/tapperd";
-const char kShippedLog[] = "/var/log/tapperd/queries.log";
-const char kShippedServer[] = "/usr/local/sbin/tapperdi";
 
 // The fields of the service line in contrib/inetd.conf (the one line that is
 // not a comment).
 std::vector<std::string> shipped_inetd_line() {
   std::ifstream in(SOURCE_DIR "/contrib/inetd.conf");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string w; words >> w;) fields.push_back(w);
-    return fields;
-  }
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') return words_of(line);
   return {};
 }
 
@@ -51,12 +41,6 @@ bool private_run_possible() {
     return r.status == 0;
   }();
   return possible;
-}
-
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
 }
 
 class InetdFinger : public testing::TestWithParam<Family> {
@@ -87,16 +71,13 @@ class InetdFinger : public testing::TestWithParam<Family> {
     if (f.size() < 7) return "";
     f[0] = loopback_endpoint(family(), port);
     f[4] = account_.name;
-    f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
     if (args) {
       f.resize(7);
       f.insert(f.end(), args->begin(), args->end());
     }
     std::string line;
-    for (auto& field : f) {
-      field = replaced(replaced(field, kShippedUsrDir, usr_dir()), kShippedLog, log_path());
+    for (const auto& field : with_test_paths(f, TAPPERDI_BIN, usr_dir(), log_path()))
       line += (line.empty() ? "" : " ") + field;
-    }
     return line + "\n";
   }
 
@@ -253,12 +234,11 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
   ASSERT_GE(f.size(), 7u);
   f[0] = "127.0.0.1:" + f[0];
   f[4] = service_account().name;
-  f[5] = replaced(f[5], kShippedServer, TAPPERDI_BIN);
   f.resize(7);  // no log here: the tests above check it
   f.push_back("-u");
   f.push_back(dir.path("usr"));
   std::string line;
-  for (const auto& field : f) line += field + " ";
+  for (const auto& field : with_test_paths(f, TAPPERDI_BIN, "", "")) line += field + " ";
   dir.write("inetd.conf", line + "\n");
 
   const char* script =

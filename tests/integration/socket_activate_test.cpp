@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "board.h"
 #include "platform/daemon.h"
@@ -17,25 +15,6 @@ namespace {
 
 const char kActivate[] = "/usr/bin/systemd-socket-activate";
 const char kSetpriv[] = "/usr/bin/setpriv";
-
-// The words of the ExecStart= line of contrib/tapperdi@.service, the program's
-// path set to the build's tapperdi and the shipped directories to the test's.
-std::vector<std::string> shipped_exec_start(const std::string& usr_dir, const std::string& log) {
-  std::ifstream in(SOURCE_DIR "/contrib/tapperdi@.service");
-  std::vector<std::string> words;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("ExecStart=", 0) != 0) continue;
-    std::istringstream w(line.substr(10));
-    for (std::string word; w >> word;) words.push_back(word);
-  }
-  if (words.empty()) return words;
-  words[0] = TAPPERDI_BIN;
-  for (auto& w : words) {
-    if (w == "/var/lib/tapperd") w = usr_dir;
-    if (w == "/var/log/tapperd/queries.log") w = log;
-  }
-  return words;
-}
 
 class SocketActivation : public testing::TestWithParam<Family> {
  protected:
@@ -61,7 +40,8 @@ class SocketActivation : public testing::TestWithParam<Family> {
 
   void start() {
     const std::vector<std::string> exec =
-        shipped_exec_start(dir_.path("usr"), dir_.path("queries.log"));
+        with_test_paths(words_of(shipped_unit_value("tapperdi@.service", "ExecStart")),
+                        TAPPERDI_BIN, dir_.path("usr"), dir_.path("queries.log"));
     ASSERT_FALSE(exec.empty()) << "no ExecStart= in contrib/tapperdi@.service";
     auto argv_for = [&](int port) {
       std::vector<std::string> argv = {kActivate, "--accept",
