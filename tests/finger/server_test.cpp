@@ -14,8 +14,8 @@
 namespace {
 
 const std::string kName47(47, 'n');
-// 511 bytes (a template piece), then the rest of the line, which is a command line.
-const std::string kLongLine = "Q$I" + std::string(508, 'L') + "~Xecho split\n";
+// A 609-byte line: 511 bytes (a template piece), then the rest, which is a command line.
+const std::string kLongLine = "Q$I" + std::string(508, 'L') + "~Xecho " + std::string(90, 'S') + "\n";
 
 // The sample information files every server of these tests answers from.
 void write_files(const TempDir& d) {
@@ -79,7 +79,7 @@ TEST_F(Tapperd, AnswersEachKindOfQuery) {
       {"bare line feed kept", "bob\n", "No such user.\n"},
       {"name found ignoring case", "john\r\n", "John's file\n"},
       {"48 characters cut to 47", kName47 + "x\r\n", "forty-seven\n"},
-      {"line longer than 511", "long\r\n", "Qlong" + std::string(508, 'L') + "split\n"},
+      {"line longer than 511", "long\r\n", "Qlong" + std::string(508, 'L') + std::string(90, 'S') + "\n"},
       {"CR LF file", "dos\r\n", "DOS line\nran\nlast\n"},
       {"command without line end", "nolf\r\n", "first\nlast\n"},
       {"long listing token", "/W bob\r\n", kBobReply},
