@@ -172,3 +172,20 @@ TEST_F(Tapperd, NoFileAtAllSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-s" with a leading number takes its low 16 bits, whatever follows the digits.
+TEST(TapperdPort, LowSixteenBitsOfTheLeadingNumber) {
+  TempDir dir;
+  write_files(dir);
+  int port = free_port();
+  std::string wide = std::to_string(port + 65536) + "x";
+  FingerServer server(TAPPERD_BIN, {"-s", wide}, dir.path());  // overrides the helper's "-s"
+  ASSERT_TRUE(server.start(port)) << server.err();
+  EXPECT_EQ("System file\n", finger_query(port, "\r\n"));
+  EXPECT_EQ(STATUS("Using port " + std::to_string(port) + "\n") STATUS("Using port " + wide + "\n"),
+            after_banner(server.out(), "Tapperd", "SERVER"));
+}
+
+}  // namespace
