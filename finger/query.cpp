@@ -27,7 +27,9 @@ std::string ctime_text() {
 
 // The query as received, cut at the CR LF that ends it, without RFC 1288's "/W".
 std::string query_text(const char* buf, long got) {
-  std::string text(buf, ::strnlen(buf, static_cast<std::size_t>(got)));
+  // The query is text: a NUL byte ends it, as it ends a file name.
+  const void* nul = std::memchr(buf, '\0', static_cast<std::size_t>(got));
+  std::string text(buf, nul ? static_cast<const char*>(nul) - buf : got);
   if (text.size() >= 2 && text[text.size() - 2] == '\r') text.resize(text.size() - 2);
   if (text.compare(0, 2, "/W") == 0 && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) {
     std::size_t rest = text.find_first_not_of(" \t", 2);
