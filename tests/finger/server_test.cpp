@@ -92,6 +92,14 @@ TEST_F(Tapperd, AnswersEachKindOfQuery) {
   for (const auto& c : cases) EXPECT_EQ(c.reply, ask(c.query)) << c.name;
 }
 
+TEST_F(Tapperd, StopsReadingAt512Bytes) {
+  start();
+  dir_.write(std::string(47, 'z') + ".USR", "z file\n");
+  QueryOptions o;
+  o.timeout_seconds = 20;  // well within the 30 s a receive would otherwise wait
+  EXPECT_EQ("z file\n", ask(std::string(512, 'z'), o));  // no line end, connection left open
+}
+
 TEST_F(Tapperd, SendsAllOfALargeCommandOutput) {
   start();
   EXPECT_EQ(std::string(200000, 'x') + "done\n", ask("big\r\n"));
