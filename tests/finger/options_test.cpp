@@ -51,6 +51,8 @@ const OptionCase kCases[] = {
     {"InetdSocketSilent", true, {"-s", "abc", "-s", "3", "-?"}, kUsageTapperdi, "", 1},
     {"InetdUsrPath", true, {"-u", "/srv/finger", "-b", "-?"},
      STATUS(".USR path is [/srv/finger]\n") STATUS("Beep enabled on finger request.\n") + kUsageTapperdi, "", 1},
+    {"InetdLongUsrPathWhole", true, {"-u", std::string(300, 'p'), "-?"},
+     STATUS(".USR path is [") + std::string(300, 'p') + "]\n" + kUsageTapperdi, "", 1},
     {"InetdLogFile", true, {"-l", "q.log", "-?"}, STATUS("Logging queries to file [q.log]\n") + kUsageTapperdi, "", 1},
     {"InetdMissingSocket", true, {"-s"}, kUsageTapperdi, RED "Error: socket number not specified!\n", 1},
     {"InetdMissingUsrPath", true, {"-u"}, kUsageTapperdi, RED "Error: .USR path not specified!\n", 1},
