@@ -109,3 +109,12 @@ std::vector<std::string> lines_of(const std::string& text) {
   while (std::getline(in, line)) out.push_back(line);
   return out;
 }
+
+std::string runnable_by_anyone(const std::string& program, const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(dir) / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::skip_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy.string();
+}

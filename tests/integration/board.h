@@ -53,6 +53,11 @@ std::vector<std::string> with_test_paths(std::vector<std::string> words,
                                          const std::string& server,
                                          const std::string& usr_dir, const std::string& log);
 
+// A copy of the built `program` in `dir`, readable and runnable by every account, for
+// a server that runs unprivileged: the build tree may lie under a directory that
+// only its owner can enter (a fresh clone in a private temporary directory, say).
+std::string runnable_by_anyone(const std::string& program, const std::string& dir);
+
 // Sends `query` to the loopback port of `family` and returns the whole reply.
 std::string finger(Family family, int port, const std::string& query);
 

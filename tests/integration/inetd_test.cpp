@@ -76,7 +76,8 @@ class InetdFinger : public testing::TestWithParam<Family> {
       f.insert(f.end(), args->begin(), args->end());
     }
     std::string line;
-    for (const auto& field : with_test_paths(f, TAPPERDI_BIN, usr_dir(), log_path()))
+    const std::string server = runnable_by_anyone(TAPPERDI_BIN, dir_.path());
+    for (const auto& field : with_test_paths(f, server, usr_dir(), log_path()))
       line += (line.empty() ? "" : " ") + field;
     return line + "\n";
   }
@@ -238,7 +239,8 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
   f.push_back("-u");
   f.push_back(dir.path("usr"));
   std::string line;
-  for (const auto& field : with_test_paths(f, TAPPERDI_BIN, "", "")) line += field + " ";
+  const std::string server = runnable_by_anyone(TAPPERDI_BIN, dir.path());
+  for (const auto& field : with_test_paths(f, server, "", "")) line += field + " ";
   dir.write("inetd.conf", line + "\n");
 
   const char* script =
