@@ -144,7 +144,12 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
   log.write_query_line(name);
   result.file_name = name + ".USR";
 
-  if (!options.usr_path.empty()) change_directory(options.usr_path.c_str());
+  // Files found anywhere else would be the wrong ones, and their commands would run in
+  // the wrong place: a .USR directory that cannot be entered answers nothing.
+  if (!options.usr_path.empty() && !change_directory(options.usr_path.c_str())) {
+    console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
+    return result;
+  }
   std::FILE* file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str()) : nullptr;
   if (!file) file = open_ignoring_case("unknown.usr");
   if (!file) {

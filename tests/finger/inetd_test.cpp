@@ -66,6 +66,14 @@ TEST_F(Inetd, UsrPathHoldsTheFilesAndIsTheCommandsDirectory) {
   EXPECT_EQ(0, r.status);
 }
 
+TEST_F(Inetd, UsrPathThatCannotBeEnteredAnswersNothing) {
+  const std::string missing = dir_.path("no-such-dir");
+  InetdResult r = ask({"-u", missing}, "bob\r\n");  // bob.USR of the start directory is not sent
+  EXPECT_EQ("", r.reply);
+  EXPECT_EQ("Warning: Cannot change to .USR path " + missing + "!\n", r.err);
+  EXPECT_EQ(0, r.status);
+}
+
 TEST_F(Inetd, LogsThePeersAddressAndName) {
   for (bool ipv6 : {false, true}) {
     std::string log = dir_.path("q.log");
