@@ -49,11 +49,7 @@ option_scan stop(int status) {
 
 }  // namespace
 
-void print_status(const char* text) {
-  std::string line = "\033[0;32m\xFE";
-  line += text;
-  console_write(1, line);
-}
+void print_status(const char* text) { console_write(1, "\033[0;32m\xFE", text); }
 
 int show_usage(const BuildInfo& build) {
   console_screen(build.usage);

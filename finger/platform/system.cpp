@@ -35,10 +35,6 @@ void write_all(int fd, const char* p, std::size_t n) {
   }
 }
 
-void write_utf8(int fd, std::string_view text) {
-  std::string out = cp437_to_utf8(text);
-  write_all(fd, out.data(), out.size());
-}
 
 void write_syslog(int fd, std::string_view text) {
   for (const std::string& line : log_lines(text)) ::syslog(fd == 2 ? LOG_ERR : LOG_INFO, "%s", line.c_str());
@@ -92,17 +88,18 @@ void console_setup(const char* syslog_ident) {
     ::openlog(syslog_ident, LOG_PID, LOG_DAEMON);
 }
 
-void console_write(int stream, std::string_view text) {
+void console_write(int stream, std::string_view cp437, std::string_view text) {
   int fd = stream == 2 ? 2 : 1;
-  switch (g_sink[fd]) {
-    case sink::raw: write_all(fd, text.data(), text.size()); break;
-    case sink::utf8: write_utf8(fd, text); break;
-    case sink::syslog: write_syslog(fd, text); break;
-  }
+  std::string all = g_sink[fd] == sink::utf8 ? cp437_to_utf8(cp437) : std::string(cp437);
+  all += text;
+  if (g_sink[fd] == sink::syslog)
+    write_syslog(fd, all);
+  else
+    write_all(fd, all.data(), all.size());
 }
 
 void console_screen(std::string_view text) {
-  if (g_sink[1] != sink::syslog) console_write(1, text);
+  if (g_sink[1] != sink::syslog) console_write(1, text, {});
 }
 
 void console_system_error(const char* label) {

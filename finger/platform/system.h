@@ -13,12 +13,16 @@
 void console_setup(const char* syslog_ident);
 
 // Writes a message (status line, warning, error) to standard output (stream 1) or
-// standard error (stream 2). For a stream routed to the system log, each line of
-// `text` becomes one entry, without ANSI sequences or code page 437 marks.
-void console_write(int stream, std::string_view text);
+// standard error (stream 2): `cp437`, the program's own text whose bytes 0x80-0xFF
+// are code page 437 marks (UTF-8 on a UTF-8 terminal), then `text` as it stands (it
+// may hold a file name or an argument, the user's own bytes). For a stream routed
+// to the system log, each line becomes one entry, without ANSI sequences or code
+// page 437 marks.
+void console_write(int stream, std::string_view cp437, std::string_view text);
+inline void console_write(int stream, std::string_view text) { console_write(stream, {}, text); }
 
-// Writes a screen (banner, usage) to standard output; dropped when standard output
-// goes to the system log.
+// Writes a screen (banner, usage: the program's own text, code page 437) to standard
+// output; dropped when standard output goes to the system log.
 void console_screen(std::string_view text);
 
 // Prints "label: <system error text for errno>\n" on standard error, as perror does.

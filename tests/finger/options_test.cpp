@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +92,56 @@ TEST(OptionScan, LogFileIsCreatedByTheTest) {
   run_program(TAPPERD_BIN, {"-l", "made.log", "-?"}, ro);
   EXPECT_TRUE(dir.exists("made.log"));
   EXPECT_EQ("", dir.read("made.log"));
+}
+
+// Runs tapperd with `args` with both console streams on a terminal (a pseudo-terminal
+// in raw mode, so line ends pass unchanged) under the locale C.UTF-8; returns what the
+// terminal received.
+std::string run_on_utf8_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  termios raw;
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  std::vector<std::string> argv = {TAPPERD_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> c_argv;
+  for (auto& a : argv) c_argv.push_back(a.data());
+  c_argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    ::close(slave);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    ::execv(c_argv[0], c_argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return seen;
+}
+
+// On a UTF-8 terminal the program's own code page 437 marks are shown as UTF-8, while
+// a file name or an argument, which is the user's own text, is shown as given.
+TEST(OptionScan, Utf8TerminalConvertsOnlyTheMarks) {
+  TempDir dir;
+  std::string seen = run_on_utf8_terminal({"-l", "caf\xC3\xA9.log", "-\xC3\xBC"}, dir.path());
+  EXPECT_NE(std::string::npos, seen.find("Tapperd v1.05\xC3\x9F\033[1;34m")) << seen;  // beta
+  const std::string after = "\033[0;32m\xE2\x96\xA0" WHITE_BLANK "Logging queries to file [caf\xC3\xA9.log]\n"
+                            RED "Unknown option -\xC3\xBC\n\033[0;37m" + kUsageTapperd;
+  ASSERT_GE(seen.size(), after.size()) << seen;
+  EXPECT_EQ(after, seen.substr(seen.size() - after.size()));
 }
 
 // Start-up failures of tapperd that follow the option scan.
