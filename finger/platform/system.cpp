@@ -35,7 +35,6 @@ void write_all(int fd, const char* p, std::size_t n) {
   }
 }
 
-
 void write_syslog(int fd, std::string_view text) {
   for (const std::string& line : log_lines(text)) ::syslog(fd == 2 ? LOG_ERR : LOG_INFO, "%s", line.c_str());
 }
