@@ -381,6 +381,33 @@ TEST_F(ReportsRun, UserListInTheEnvironmentsTimeZone) {
   }
 }
 
+TEST_F(ReportsRun, GermanLocaleChangesNoReportByte) {
+  // A locale built here, so that the run really is in German even where none is
+  // installed: weekdays, months and decimal points must stay as in the C locale,
+  // whose pages the tests above pin down.
+  if (!have_command("localedef")) GTEST_SKIP() << "localedef is not installed";
+  TempDir locales;
+  RunResult made = run_program("localedef", {"-i", "de_DE", "-f", "UTF-8",
+                                             locales.path("de_DE.UTF-8")});
+  if (made.status != 0) GTEST_SKIP() << "cannot build de_DE.UTF-8: " << made.err;
+  users({named("Ann Ames").last_logon(818000000).numcalls(57),
+         named("Bob").last_logon(0).numcalls(5), named("Cid").last_logon(-1).numcalls(5)});
+  const char* const files[] = {"CLBD.TXT", "TTMS.TXT", "ULST.TXT"};
+  RunOptions c_locale;
+  c_locale.setenv = {"LC_ALL=C"};
+  ASSERT_EQ(0, run({"-BOL"}, c_locale).status);
+  std::vector<std::string> expected;
+  for (const char* f : files) expected.push_back(report(f));
+  ASSERT_NE(std::string::npos, expected[0].find("(" DATA "66.67" TEXT "%)"));
+
+  RunOptions german;
+  german.setenv = {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"};
+  RunResult r = run({"-BOL"}, german);
+  ASSERT_EQ(0, r.status) << r.err;
+  for (std::size_t i = 0; i < std::size(files); ++i)
+    EXPECT_EQ(expected[i], report(files[i])) << files[i];
+}
+
 TEST_F(ReportsRun, UserListWithNobody) {
   users({named("X"), named("Joe Sysop")});
   RunResult r = run({"-L"});
