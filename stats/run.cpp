@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "config/config.h"
 #include "platform/console.h"
@@ -54,13 +55,13 @@ void premain() {
 
 void intro() {
   console_clear();
-  char rule[kRuleWidth + 1];
+  char rule[kRuleWidth + 3];  // the rule, "\n\n"
   for (int i = 0; i < kRuleWidth; ++i) rule[i] = char(0xC4);
-  rule[kRuleWidth] = '\0';
+  std::strcpy(rule + kRuleWidth, "\n\n");
   console_out("\n\nOrvexBBS User Statistics Generator!\n");
   console_out("By the OrvexBBS tools project\n");
   console_out("Version %s - %s\n", version, verdate);
-  console_out("%s\n\n", rule);
+  console_text(rule);
   for (const ReportRun& r : kReportOrder) {
     if (!(Wants & r.bit)) continue;
     console_out("%s", r.announcement);

@@ -69,34 +69,33 @@ void write_all(int fd, const char* data, std::size_t len) {
   }
 }
 
-void write_console(int fd, const char* text, std::size_t len) {
-  if (!transcodes(fd)) {
-    write_all(fd, text, len);
-    return;
-  }
-  char out[512 * 3];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (used + 3 > sizeof out) {
-      write_all(fd, out, used);
-      used = 0;
-    }
-    used += cp437_to_utf8(static_cast<unsigned char>(text[i]), out + used);
-  }
-  write_all(fd, out, used);
+// `text` in UTF-8, each byte taken as code page 437.
+std::string utf8_of(const char* text) {
+  std::string out;
+  char bytes[3];
+  for (; *text; ++text) out.append(bytes, cp437_to_utf8(static_cast<unsigned char>(*text), bytes));
+  return out;
 }
 
+// The format is the program's own text: on a UTF-8 terminal its code page 437 marks
+// are turned into UTF-8 before the arguments (a file name, a flag letter: the user's
+// own bytes) are put in as they are.
 void vconsole(int fd, const char* format, va_list args) {
+  std::string own;
+  if (transcodes(fd)) {
+    own = utf8_of(format);
+    format = own.c_str();
+  }
   char small[1024];
   va_list again;
   va_copy(again, args);
   int n = std::vsnprintf(small, sizeof small, format, args);
   if (n >= 0 && std::size_t(n) < sizeof small) {
-    write_console(fd, small, std::size_t(n));
+    write_all(fd, small, std::size_t(n));
   } else if (n >= 0) {
     std::string large(std::size_t(n) + 1, '\0');  // sized to this one text
     std::vsnprintf(large.data(), large.size(), format, again);
-    write_console(fd, large.data(), std::size_t(n));
+    write_all(fd, large.data(), std::size_t(n));
   }
   va_end(again);
 }
@@ -122,6 +121,15 @@ std::size_t cp437_to_utf8(unsigned char c, char out[3]) {
 
 void console_clear() {
   if (::isatty(1)) write_all(1, "\033[2J\033[H", 7);
+}
+
+void console_text(const char* text) {
+  if (transcodes(1)) {
+    std::string out = utf8_of(text);
+    write_all(1, out.data(), out.size());
+  } else {
+    write_all(1, text, std::strlen(text));
+  }
 }
 
 void console_out(const char* format, ...) {

@@ -1,7 +1,9 @@
-// The console of orvstats: standard output and standard error. Text holds code page
-// 437 bytes; on a terminal whose locale is UTF-8, bytes 0x80-0xFF are written as
-// their UTF-8 equivalents, otherwise the bytes are written unchanged. Console text
-// is written at once (never held in a buffer), so an abnormal end loses none of it.
+// The console of orvstats: standard output and standard error. The program's own
+// text holds code page 437 bytes; on a terminal whose locale is UTF-8, its bytes
+// 0x80-0xFF are written as their UTF-8 equivalents, otherwise the bytes are written
+// unchanged. What a message quotes from the user (a file name, a flag letter) is
+// written as given either way. Console text is written at once (never held in a
+// buffer), so an abnormal end loses none of it.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +11,14 @@
 // Clears the screen ("\033[2J\033[H") when standard output is a terminal.
 void console_clear();
 
-// Formatted text on standard output / standard error.
+// Formatted text on standard output / standard error. The format is the program's
+// own text; what %s and %c put in is written as given.
 void console_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The program's own text `text` on standard output, code page 437 marks included
+// (for text built at run time, such as the banner's rule).
+void console_text(const char* text);
 
 // Ends the run abnormally: "Abnormal program termination\r\n" on standard error,
 // exit status 3, and nothing still buffered for report files is written.

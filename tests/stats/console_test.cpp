@@ -87,12 +87,17 @@ std::string Rule(const std::string& piece) {
   return rule;
 }
 
-TEST(ConsoleOnATerminal, ClearsTheScreenAndTranscodesOnlyUnderUtf8) {
+// Whether the C.UTF-8 locale is there, leaving this process's locale as it was.
+bool HaveUtf8Locale() {
   const char* before = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = before ? before : "C";
   bool have_utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
   std::setlocale(LC_CTYPE, saved.c_str());
-  if (!have_utf8) GTEST_SKIP() << "no C.UTF-8 locale";
+  return have_utf8;
+}
+
+TEST(ConsoleOnATerminal, ClearsTheScreenAndTranscodesOnlyUnderUtf8) {
+  if (!HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
   TempDir dir;
   dir.write("ORVSTATS.CFG", "");
   dir.write("users.", "");
@@ -106,6 +111,20 @@ TEST(ConsoleOnATerminal, ClearsTheScreenAndTranscodesOnlyUnderUtf8) {
   // The report files themselves are never transcoded.
   RunOnTerminal(dir, "-C", "C.UTF-8");
   EXPECT_NE(std::string::npos, dir.read("TTCL.TXT").find(Rule("\xC4")));
+}
+
+// A name the sysop typed (here an @ argument in UTF-8) is shown as given; only the
+// program's own code page 437 marks, the banner's rule, are turned into UTF-8.
+TEST(ConsoleOnATerminal, NamesInMessagesAreShownAsGiven) {
+  if (!HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
+  TempDir dir;
+  dir.write("users.", "");
+  const std::string name = "Z\xC3\xBCrich.cfg";  // "Zürich.cfg" in UTF-8, not there
+  EXPECT_EQ("Config file '" + name + "' not found!\nI will just use the defaults then...\n"
+            "\x1b[2J\x1b[H\n\nOrvexBBS User Statistics Generator!\n"
+            "By the OrvexBBS tools project\nVersion 0.007 - 30th December 1995\n" +
+                Rule("\xE2\x94\x80") + "\n\n",
+            RunOnTerminal(dir, ("@" + name).c_str(), "C.UTF-8"));
 }
 
 }  // namespace
