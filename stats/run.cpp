@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 #include "config/config.h"
@@ -38,6 +39,18 @@ const ReportRun kReportOrder[kReports] = {
     {0x4000, 'A', "Generating Report: Date Of Birth Breakdown\n", DOBB},
 };
 
+namespace {
+
+// Keeps the reports off an input file of the board, found as it will be read.
+void protect_input(const char* path) {
+  int fd = dos_open_read(path);
+  if (fd < 0) return;
+  report_protect(fd);
+  dos_close(fd);
+}
+
+}  // namespace
+
 void premain() {
   readconfig();
   char path[sizeof config.apath + sizeof "/users."];  // apath (35) + "/users." + 0
@@ -48,6 +61,12 @@ void premain() {
     normal_end(0);
   }
   report_protect(users);
+  protect_input(ConfigFile);
+  char name_file[sizeof config.apath + sizeof "/system/Computer."];
+  for (const char* name : {"/system/Computer.", "/system/groups."}) {
+    std::snprintf(name_file, sizeof name_file, "%s%s", config.apath, name);
+    protect_input(name_file);
+  }
   int64_t records = dos_file_size(users) / kUserRecordSize;  // a partial record is not one
   if (records < 0) records = 0;
   NumUsers = records > INT32_MAX ? INT32_MAX : int32_t(records);

@@ -24,12 +24,20 @@ struct ReportFile {
 namespace {
 
 ReportFile the_report;
-int protected_fd = -1;  // the user file, never to be truncated
+// The board's own files that this run reads, which no report may replace.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+FileId protected_files[8];
+int protected_count = 0;
 
-bool same_file(int a, int b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+bool is_protected(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  for (int i = 0; i < protected_count; ++i)
+    if (protected_files[i].dev == st.st_dev && protected_files[i].ino == st.st_ino) return true;
+  return false;
 }
 
 bool write_all(int fd, const char* data, std::size_t len) {
@@ -67,7 +75,7 @@ ReportFile* report_create(const char* name) {
   // anything of it is lost.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  if (protected_fd >= 0 && same_file(fd, protected_fd)) {
+  if (is_protected(fd)) {
     ::close(fd);
     errno = EEXIST;
     return nullptr;
@@ -85,7 +93,11 @@ ReportFile* report_create(const char* name) {
   return &the_report;
 }
 
-void report_protect(int fd) { protected_fd = fd; }
+void report_protect(int fd) {
+  struct stat st;
+  if (protected_count == int(sizeof protected_files / sizeof protected_files[0])) return;
+  if (::fstat(fd, &st) == 0) protected_files[protected_count++] = FileId{st.st_dev, st.st_ino};
+}
 
 void report_write(ReportFile* out, const char* data, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {

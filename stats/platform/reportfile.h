@@ -14,9 +14,10 @@ struct ReportFile;
 // report file is already open.
 ReportFile* report_create(const char* name);
 
-// Names the open user file, which no report may replace: a report file name that
-// leads to the same file (a slip in the configuration) is refused like one that
-// cannot be created, and the user file is left as it is.
+// Names a file of the board that this run reads (the user file, the configuration,
+// the name files), which no report may replace: a report file name that leads to
+// the same file (a slip in the configuration) is refused like one that cannot be
+// created, and the file is left as it is. `fd` is open on it; it may be closed after.
 void report_protect(int fd);
 
 // Appends formatted text, as printf would format it.

@@ -387,16 +387,30 @@ TEST_F(OrvstatsTest, OutputFileThatCannotBeCreatedEndsTheRunAbnormally) {
   EXPECT_FALSE(bbs_.exists("TTMP.TXT"));
 }
 
-TEST_F(OrvstatsTest, ReportFileNamedLikeTheUserFileLeavesTheUserFileIntact) {
+TEST_F(OrvstatsTest, ReportFileNamedLikeAnInputOfTheBoardLeavesThatFileIntact) {
   Users({UserRecord().name("a").dlk(1), UserRecord().name("b").numcalls(5)}, "tail");
-  const std::string before = bbs_.read("users.");
-  for (const char* name : {"users.", "./users."}) {
-    bbs_.write("ORVSTATS.CFG", std::string("SYSOP x\nBBSNAME Test Board\nCLFILE ") + name + "\n");
-    RunResult r = Run({"-DkCM"});
-    EXPECT_EQ("Cannot open output file.\nAbnormal program termination\r\n", r.err) << name;
-    EXPECT_EQ(3, r.status) << name;
-    EXPECT_EQ(before, bbs_.read("users.")) << name;
-    EXPECT_FALSE(bbs_.exists("TTMP.TXT")) << name;
+  bbs_.mkdir("SYSTEM");
+  bbs_.write("SYSTEM/COMPUTER", "Amiga\r\nAtari ST\r\n");
+  bbs_.write("SYSTEM/GROUPS", "NAME Users\r\nNUMBER 1\r\n");
+  struct Case {
+    const char* setting;  // the report file's line in the configuration
+    const char* flags;
+    const char* input;    // the board's file that the report would have replaced
+  } cases[] = {
+      {"CLFILE users.", "-C", "users."},
+      {"CLFILE ./users.", "-C", "users."},
+      {"COFILE SYSTEM/COMPUTER", "-P", "SYSTEM/COMPUTER"},
+      {"UGFILE system\\GROUPS", "-G", "SYSTEM/GROUPS"},
+      {"DKFILE ORVSTATS.CFG", "-Dk", "ORVSTATS.CFG"},
+  };
+  for (const Case& c : cases) {
+    bbs_.write("ORVSTATS.CFG", std::string("SYSOP x\nBBSNAME Test Board\n") + c.setting + "\n");
+    const std::string before = bbs_.read(c.input);
+    RunResult r = Run({c.flags, "-L"});
+    EXPECT_EQ("Cannot open output file.\nAbnormal program termination\r\n", r.err) << c.setting;
+    EXPECT_EQ(3, r.status) << c.setting;
+    EXPECT_EQ(before, bbs_.read(c.input)) << c.setting;
+    EXPECT_FALSE(bbs_.exists("ULST.TXT")) << c.setting;  // the run stopped there
   }
 }
 
