@@ -134,6 +134,18 @@ TEST_F(Tapperd, LogsEachQueryWithEscapedControlBytes) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
+// A command sees the query line and its own line in the log already, and its standard
+// error stays on the server's console.
+TEST_F(Tapperd, LogIsWrittenBeforeACommandRuns) {
+  start({"-l", "q.log"});
+  dir_.write("self.USR", "~Xcat q.log; echo oops >&2\n");
+  const std::string reply = ask("self\r\n");
+  std::regex expected("^" + std::string(kTimeRe) + " [^ ]+ \\(127\\.0\\.0\\.1\\) self\n"
+                      "  Executing: cat q\\.log; echo oops >&2\\.\n$");
+  EXPECT_TRUE(std::regex_match(reply, expected)) << reply;
+  EXPECT_EQ("oops\n", server_->err());
+}
+
 TEST_F(Tapperd, LogThatCannotBeOpenedWarnsAndAnswers) {
   start({"-l", "q.log"});
   ::unlink(dir_.path("q.log").c_str());
