@@ -35,7 +35,8 @@ void shield_from_caller(int fd, int mode) {
   if (::close_range(3, ~0U, 0) != 0)
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);
-  ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+  // "--": a command that begins with "-" is a command, not an option of the shell.
+  ::execl("/bin/sh", "sh", "-c", "--", command, static_cast<char*>(nullptr));
   ::_exit(127);
 }
 

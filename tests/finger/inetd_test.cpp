@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "finger_texts.h"
@@ -63,6 +65,20 @@ TEST_F(Inetd, UsrPathHoldsTheFilesAndIsTheCommandsDirectory) {
   files.write("unknown.usr", "from the -u directory\n~Xpwd\n");
   InetdResult r = ask({"-u", files.path()}, "bob\r\n");  // bob.USR lies only in the start directory
   EXPECT_EQ("from the -u directory\n" + files.path() + "\n", r.reply);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST_F(Inetd, CommandBeginningWithADashIsRunAsACommand) {
+  TempDir bin;
+  bin.write("-greet", "#!/bin/sh\necho greeted\n");
+  ASSERT_EQ(0, ::chmod(bin.path("-greet").c_str(), 0755));
+  dir_.write("dash.USR", "~X-greet\n");
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.path() + ":" + saved).c_str(), 1);  // tapperdi and its shell inherit it
+  InetdResult r = ask({}, "dash\r\n");
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ("greeted\n", r.reply);
   EXPECT_EQ(0, r.status);
 }
 
