@@ -127,8 +127,26 @@ uint32_t milliseconds_since_boot() {
   return static_cast<uint32_t>(ms);  // wraps after about 49.7 days, as the count always has
 }
 
-std::FILE* open_ignoring_case(const char* name) {
+namespace {
+
+// A directory is no information file (OS/2 would not open one for reading): the
+// query is then answered as if the file did not exist.
+std::FILE* open_file(const char* name) {
   std::FILE* f = std::fopen(name, "r");
+  if (!f) return nullptr;
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+std::FILE* open_ignoring_case(const char* name) {
+  std::FILE* f = open_file(name);
   if (f || errno != ENOENT) return f;
   DIR* d = ::opendir(".");
   if (!d) return nullptr;
@@ -140,7 +158,7 @@ std::FILE* open_ignoring_case(const char* name) {
     }
   }
   ::closedir(d);
-  return found.empty() ? nullptr : std::fopen(found.c_str(), "r");
+  return found.empty() ? nullptr : open_file(found.c_str());
 }
 
 bool change_directory(const char* path) { return ::chdir(path) == 0; }

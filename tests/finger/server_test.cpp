@@ -183,6 +183,12 @@ TEST_F(Tapperd, CanBeStartedAgainAtOnceOnTheSamePort) {
   EXPECT_EQ(kBobReply, finger_query(second.port(), "bob\r\n"));
 }
 
+TEST_F(Tapperd, DirectoryNamedLikeAFileIsNoFile) {
+  dir_.mkdir("dir.USR");
+  start();
+  EXPECT_EQ("No such user.\n", ask("dir\r\n"));
+}
+
 TEST_F(Tapperd, NoFileAtAllSendsNothing) {
   start();
   ::unlink(dir_.path("unknown.usr").c_str());
