@@ -1,5 +1,5 @@
 // The one scan over the user file that every report makes: records 1..NumUsers
-// through getauser, with the sysop skip. When the record just read bears the
+// as getauser reads them (read ahead in runs: getauser_from), with the sysop skip. When the record just read bears the
 // configured sysop's name (any case), the following record is processed in its
 // place without its own name being tested, and the scan goes on after it; when the
 // sysop's record is the last, nothing is processed in its place.
@@ -16,11 +16,12 @@ bool is_sysop(const char* name);
 // Calls process() once per processed record, with that record in `user`.
 template <typename Process>
 void for_each_user(Process&& process) {
+  UserRun run;  // this scan's read-ahead
   for (int32_t i = 1; i <= NumUsers; ++i) {
-    getauser(i);
+    getauser_from(i, run);
     if (is_sysop(user.name)) {
       if (++i > NumUsers) break;
-      getauser(i);
+      getauser_from(i, run);
     }
     process();
   }

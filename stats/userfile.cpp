@@ -2,6 +2,7 @@
 // themselves), so reading a record is one positioned read into `user`.
 #include "userfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dosfs.h"
@@ -96,5 +97,21 @@ void getauser(int32_t n) {
   // 64-bit offset: record numbers run to the 32-bit limit. Bytes not read stay zero.
   int64_t offset = (int64_t(n) - 1) * kUserRecordSize;
   dos_read_at(users, &user, sizeof user, offset);
+  user.name[sizeof user.name - 1] = '\0';  // a name without terminator: 35 characters
+}
+
+void getauser_from(int32_t n, UserRun& run) {
+  int64_t at = (int64_t(n) - run.first) * kUserRecordSize;
+  if (run.first == 0 || at < 0 || at >= int64_t(sizeof run.bytes)) {
+    long got = dos_read_at(users, run.bytes, sizeof run.bytes, (int64_t(n) - 1) * kUserRecordSize);
+    run.first = n;
+    run.held = got > 0 ? std::size_t(got) : 0;
+    at = 0;
+  }
+  // Bytes past the end of the file read as zeros.
+  std::size_t from = std::size_t(at);
+  std::size_t have = from < run.held ? std::min<std::size_t>(kUserRecordSize, run.held - from) : 0;
+  if (have < sizeof user) std::memset(&user, 0, sizeof user);
+  std::memcpy(&user, run.bytes + from, have);
   user.name[sizeof user.name - 1] = '\0';  // a name without terminator: 35 characters
 }

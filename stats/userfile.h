@@ -114,3 +114,18 @@ extern int32_t NumUsers;  // whole records in the user file, set by premain
 // read: all 1266 bytes are zeroed first, so a record past the end reads as zeros,
 // and a name with no terminator in its 36 bytes is cut to 35 characters.
 void getauser(int32_t n);
+
+// The records one scan has read ahead. for_each_user reads the user file in runs of
+// kRunRecords records (64 KiB) with one positioned read each, not one read per
+// record. A run lives only as long as its scan, so every scan, and so every report,
+// reads the file afresh from its first record.
+constexpr int kRunRecords = 51;
+struct UserRun {
+  unsigned char bytes[kRunRecords * kUserRecordSize];  // records first, first + 1, ...
+  int32_t first = 0;     // record number of bytes[0]; 0 while nothing has been read
+  std::size_t held = 0;  // bytes the read brought in (fewer at the end of the file)
+};
+
+// As getauser(n), the record taken from `run`; when record n is not in the run, the
+// run is read again from record n on. A record past the end reads as zeros.
+void getauser_from(int32_t n, UserRun& run);
