@@ -15,12 +15,19 @@
 
 namespace {
 
-// The current local time as ctime gives it, without the newline.
-std::string ctime_text() {
-  std::time_t now = std::time(nullptr);
-  const char* t = std::ctime(&now);
-  if (!t) return std::string();
-  std::string s = t;
+// The current local time as ctime gives it, without the newline. The time zone is
+// read again once per query, when the query first needs the time (ctime reads it
+// for every call, that is for every template line).
+bool zone_read_for_this_query = false;
+std::string ctime_text(std::time_t now = std::time(nullptr)) {
+  if (!zone_read_for_this_query) {
+    tzset();
+    zone_read_for_this_query = true;
+  }
+  std::tm parts;
+  char text[64];
+  if (!localtime_r(&now, &parts) || !asctime_r(&parts, text)) return std::string();
+  std::string s = text;
   if (!s.empty()) s.pop_back();
   return s;
 }
@@ -42,10 +49,54 @@ bool names_a_file_here(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos;
 }
 
+// Directive T's text for the template lines of one reply: the time of each line,
+// formed again only when the second has changed.
+class line_time {
+ public:
+  std::string_view text() {
+    std::time_t now = std::time(nullptr);
+    if (now != second_ || text_.empty()) {
+      text_ = ctime_text(now);
+      second_ = now;
+    }
+    return text_;
+  }
+
+ private:
+  std::time_t second_ = 0;
+  std::string text_;
+};
+
 // Sends the reply to the caller; after a send that timed out, the rest is dropped.
+// Reply lines are gathered and go out together; a command's output goes as it
+// arrives, after the lines before it. The caller gets the same bytes in the same
+// order; one send per line would cost a system call and a loopback delivery each.
 class reply_sender {
  public:
-  explicit reply_sender(int socket) : socket_(socket) {}
+  static constexpr std::size_t kGather = 32768;  // bytes held before they must go
+  explicit reply_sender(int socket) : socket_(socket) { held_.reserve(4096); }
+  // A reply line: held until the next flush.
+  void line(const char* data, std::size_t len) {
+    if (dropped_) return;
+    if (held_.size() + len > kGather) flush();
+    if (len >= kGather)
+      send(data, len);
+    else
+      held_.append(data, len);
+  }
+  // A chunk of command output: what is held goes first, then the chunk.
+  void chunk(const char* data, std::size_t len) {
+    flush();
+    send(data, len);
+  }
+  void flush() {
+    if (held_.empty()) return;
+    send(held_.data(), held_.size());
+    held_.clear();
+  }
+  bool dropped() const { return dropped_; }
+
+ private:
   void send(const char* data, std::size_t len) {
     if (dropped_ || len == 0) return;
     if (!send_within(socket_, data, len, kCallerTimeoutSeconds)) {
@@ -54,16 +105,16 @@ class reply_sender {
       dropped_ = e == ETIMEDOUT;
     }
   }
-  bool dropped() const { return dropped_; }
-
- private:
   int socket_;
   bool dropped_ = false;
+  std::string held_;
 };
 
 void run_command_line(const char* command, query_log& log, reply_sender& reply) {
+  reply.flush();  // the lines before the command reach the caller before it runs
+  if (reply.dropped()) return;
   log.write_executing(command);
-  bool ran = run_command(command, [&](const char* data, std::size_t len) { reply.send(data, len); });
+  bool ran = run_command(command, [&](const char* data, std::size_t len) { reply.chunk(data, len); });
   if (!ran) {
     console_write(2, "Error opening pipe!\n");
     log.write_text("Error opening pipe!\n");
@@ -73,6 +124,7 @@ void run_command_line(const char* command, query_log& log, reply_sender& reply) 
 void send_file(std::FILE* file, const directive_values& base, query_log& log, reply_sender& reply) {
   text_reader reader(file);
   char line[text_reader::kLineMax + 1];
+  line_time now;
   while (!reply.dropped()) {
     std::size_t len = reader.read_line(line);
     if (len == 0) break;
@@ -82,15 +134,17 @@ void send_file(std::FILE* file, const directive_values& base, query_log& log, re
       run_command_line(line + 2, log, reply);
     } else if (std::memchr(line, '$', len)) {
       directive_values v = base;
-      std::string now = ctime_text();
-      v.time_text = now;
-      v.uptime = uptime_text(milliseconds_since_boot());
-      std::string out = expand_template(std::string_view(line, len), v);
-      reply.send(out.data(), out.size());
+      std::string_view text(line, len);
+      // A value is made only for a line in which its directive letter appears.
+      if (text.find('T') != std::string_view::npos) v.time_text = now.text();
+      if (text.find('U') != std::string_view::npos) v.uptime = uptime_text(milliseconds_since_boot());
+      std::string out = expand_template(text, v);
+      reply.line(out.data(), out.size());
     } else {
-      reply.send(line, len);
+      reply.line(line, len);
     }
   }
+  reply.flush();
 }
 
 }  // namespace
@@ -98,13 +152,13 @@ void send_file(std::FILE* file, const directive_values& base, query_log& log, re
 std::size_t text_reader::read_line(char* buf) {
   std::size_t len = 0;
   while (!ended_ && len < kLineMax) {
-    int c = std::getc(file_);
+    int c = getc_unlocked(file_);  // one reader: no stream lock per byte
     if (c == EOF || c == 0x1A) {
       ended_ = true;
       break;
     }
     if (c == '\r') {
-      int next = std::getc(file_);
+      int next = getc_unlocked(file_);
       if (next == '\n')
         c = '\n';
       else if (next != EOF)
@@ -118,6 +172,7 @@ std::size_t text_reader::read_line(char* buf) {
 
 query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step) {
   query_result result;
+  zone_read_for_this_query = false;
   if (options.beep) beep_three_tones();
 
   peer_info peer;
@@ -157,6 +212,9 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
     return result;
   }
 
+  // A buffer of our own, so stdio need not ask the file system for the block size.
+  char file_buffer[8192];
+  std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
   directive_values values;
   values.query_name = name;
   values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
