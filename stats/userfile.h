@@ -116,10 +116,10 @@ extern int32_t NumUsers;  // whole records in the user file, set by premain
 void getauser(int32_t n);
 
 // The records one scan has read ahead. for_each_user reads the user file in runs of
-// kRunRecords records (64 KiB) with one positioned read each, not one read per
+// kRunRecords records (128 KiB) with one positioned read each, not one read per
 // record. A run lives only as long as its scan, so every scan, and so every report,
 // reads the file afresh from its first record.
-constexpr int kRunRecords = 51;
+constexpr int kRunRecords = 103;
 struct UserRun {
   unsigned char bytes[kRunRecords * kUserRecordSize];  // records first, first + 1, ...
   int32_t first = 0;     // record number of bytes[0]; 0 while nothing has been read
