@@ -212,9 +212,6 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
     return result;
   }
 
-  // A buffer of our own, so stdio need not ask the file system for the block size.
-  char file_buffer[8192];
-  std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
   directive_values values;
   values.query_name = name;
   values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";

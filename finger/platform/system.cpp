@@ -129,17 +129,25 @@ uint32_t milliseconds_since_boot() {
 
 namespace {
 
+// The buffer of the one information file open at a time: given to stdio so that it
+// need not ask the file system for a block size.
+char file_buffer[8192];
+
 // A directory is no information file (OS/2 would not open one for reading): the
-// query is then answered as if the file did not exist.
+// query is then answered as if the file did not exist. The first read, which the
+// reply needs anyway, tells; no extra call to the file system is made for it.
 std::FILE* open_file(const char* name) {
   std::FILE* f = std::fopen(name, "r");
   if (!f) return nullptr;
-  struct stat st;
-  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+  std::setvbuf(f, file_buffer, _IOFBF, sizeof file_buffer);
+  int c = std::getc(f);
+  if (c == EOF && std::ferror(f) && errno == EISDIR) {
     std::fclose(f);
     errno = EISDIR;
     return nullptr;
   }
+  if (c != EOF) std::ungetc(c, f);
+  std::clearerr(f);
   return f;
 }
 
