@@ -3,9 +3,7 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,42 +92,10 @@ TEST(OptionScan, LogFileIsCreatedByTheTest) {
   EXPECT_EQ("", dir.read("made.log"));
 }
 
-// Runs tapperd with `args` with both console streams on a terminal (a pseudo-terminal
-// in raw mode, so line ends pass unchanged) under the locale C.UTF-8; returns what the
-// terminal received.
+// Runs tapperd with `args` with both console streams on a terminal under the locale
+// C.UTF-8; returns what the terminal received.
 std::string run_on_utf8_terminal(const std::vector<std::string>& args, const std::string& cwd) {
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  termios raw;
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
-  std::vector<std::string> argv = {TAPPERD_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> c_argv;
-  for (auto& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close(master);
-    ::close(slave);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_CTYPE");
-    ::execv(c_argv[0], c_argv.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  std::string seen;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return seen;
+  return run_on_terminal(TAPPERD_BIN, args, cwd, "C.UTF-8");
 }
 
 // On a UTF-8 terminal the program's own code page 437 marks are shown as UTF-8, while

@@ -3,14 +3,13 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <string>
 
+#include "support/run.h"
 #include "support/tempdir.h"
 
 #include "platform/console.h"
@@ -44,41 +43,10 @@ TEST(Cp437ToUtf8, EveryByteMatchesTheCodePage) {
   EXPECT_EQ("\xE2\x94\x80", std::string(out, 3));  // the rule line's box-drawing line
 }
 
-// Runs orvstats with `arg` in `dir` with its standard output and standard error on a
-// terminal (a pseudo-terminal in raw mode, so line ends pass unchanged) under the
+// Runs orvstats with `arg` in `dir` with its console streams on a terminal under the
 // locale `lang`; returns everything the terminal received.
 std::string RunOnTerminal(const TempDir& dir, const char* arg, const char* lang) {
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  termios raw;
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::close(master);
-    ::close(slave);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::setenv("LANG", lang, 1);
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_CTYPE");
-    ::execl(ORVSTATS_BIN, ORVSTATS_BIN, arg, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(slave);
-  std::string seen;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the program has ended and closed the terminal
-    seen.append(buf, std::size_t(n));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return seen;
+  return run_on_terminal(ORVSTATS_BIN, {arg}, dir.path(), lang);
 }
 
 std::string Rule(const std::string& piece) {

@@ -27,5 +27,12 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` (argv[0] is `program`) in `cwd`, its standard output and
+// standard error both on a pseudo-terminal in raw mode (line ends pass unchanged),
+// with LANG set to `lang` and LC_ALL and LC_CTYPE removed. Returns everything the
+// terminal received, or "openpty failed".
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const char* lang);
+
 // True when `name` is found on PATH (for tests that need an optional tool).
 bool have_command(const std::string& name);
