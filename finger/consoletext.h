@@ -1,5 +1,5 @@
 // Console text in other forms: code page 437 as UTF-8 for a UTF-8 terminal, and
-// plain lines for the system log.
+// plain lines, each with its priority, for the system log and the systemd journal.
 #pragma once
 
 #include <string>
@@ -13,3 +13,15 @@ std::string cp437_to_utf8(std::string_view text);
 // The lines of `text` as system log entries: ANSI escape sequences, the status mark
 // 0xFE and carriage returns removed, blanks trimmed at both ends, empty lines left out.
 std::vector<std::string> log_lines(std::string_view text);
+
+// How much a log line matters. Standard output carries status lines (what the
+// server was started with), which say nothing of a caller; on standard error a
+// line that begins with "Warning" is a warning, every other one an error.
+enum class log_priority { debug, warning, error };
+log_priority priority_of(int stream, std::string_view line);
+
+// The lines of a message for the systemd journal: `cp437` (the program's own text)
+// and `text` (the user's bytes) as log_lines gives them, in UTF-8: code page 437
+// marks of the program's text as their UTF-8 characters, and every byte of the
+// user's text that is not part of valid UTF-8 written as "\x" and two hex digits.
+std::vector<std::string> journal_lines(std::string_view cp437, std::string_view text);

@@ -6,10 +6,12 @@
 #include <string_view>
 
 // Decides once, per standard stream, how console text is written: to a UTF-8
-// terminal with code page 437 bytes turned into UTF-8; raw otherwise; or, when
-// `syslog_ident` is given and the stream is a network socket (tapperdi under a
-// classic inetd, where the streams are the caller's connection), to the system
-// log (facility daemon) instead of the stream.
+// terminal with code page 437 bytes turned into UTF-8; to the systemd journal (the
+// stream JOURNAL_STREAM names) as plain UTF-8 lines, each with its priority; raw
+// otherwise; or, when `syslog_ident` is given and the stream is a network socket
+// (tapperdi under a classic inetd, where the streams are the caller's connection),
+// to the system log (facility daemon) instead of the stream. Status lines are
+// logged at debug priority, warnings at warning, errors at err.
 void console_setup(const char* syslog_ident);
 
 // Writes a message (status line, warning, error) to standard output (stream 1) or
@@ -22,7 +24,7 @@ void console_write(int stream, std::string_view cp437, std::string_view text);
 inline void console_write(int stream, std::string_view text) { console_write(stream, {}, text); }
 
 // Writes a screen (banner, usage: the program's own text, code page 437) to standard
-// output; dropped when standard output goes to the system log.
+// output; dropped when standard output goes to the system log or the journal.
 void console_screen(std::string_view text);
 
 // Prints "label: <system error text for errno>\n" on standard error, as perror does.

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,10 +53,22 @@ bool locale_is_utf8() {
   return utf8;
 }
 
+// True when `fd` is the stream JOURNAL_STREAM ("device:inode") names: the systemd
+// journal, which takes UTF-8 text (a run from a systemd timer, say).
+bool is_journal_stream(int fd) {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  if (!named) return false;
+  unsigned long long dev = 0, ino = 0;
+  char end = 0;
+  if (std::sscanf(named, "%llu:%llu%c", &dev, &ino, &end) != 2) return false;
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
 bool transcodes(int fd) {
   static int answer[3] = {-1, -1, -1};  // per descriptor 0..2: unknown, no, yes
   if (fd < 0 || fd > 2) return false;
-  if (answer[fd] < 0) answer[fd] = (::isatty(fd) && locale_is_utf8()) ? 1 : 0;
+  if (answer[fd] < 0) answer[fd] = ((::isatty(fd) && locale_is_utf8()) || is_journal_stream(fd)) ? 1 : 0;
   return answer[fd] == 1;
 }
 

@@ -33,6 +33,26 @@ class Inetd : public testing::Test {
   TempDir dir_;
 };
 
+// systemd names the journal stream it gives a service in JOURNAL_STREAM; the shell
+// sets it to its own standard output, which both of tapperdi's streams are.
+TEST_F(Inetd, MessagesToTheJournalArePlainLinesWithTheirPriority) {
+  RunOptions in_dir;
+  in_dir.cwd = dir_.path();
+  RunResult r = run_program("/bin/sh", {"-c",
+      "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" -l q.log -u . -s 99 2>&1",
+      TAPPERDI_BIN}, in_dir);
+  EXPECT_EQ("<7>Logging queries to file [q.log]\n"
+            "<7>.USR path is [.]\n"
+            "<3>setsockopt(SO_LINGER): Bad file descriptor\n"
+            "<3>getsockname(): Bad file descriptor\n"
+            "<3>Recv(): Bad file descriptor\n", r.out);
+  EXPECT_EQ(6, r.status);
+  // Another stream than the one named keeps the console's bytes.
+  r = run_program("/bin/sh", {"-c", "JOURNAL_STREAM=1:1 exec \"$0\" -s 99", TAPPERDI_BIN}, in_dir);
+  EXPECT_EQ(0u, r.out.find("\033[0;37m\033[2J")) << r.out;
+  EXPECT_EQ("Recv(): Bad file descriptor\n", r.err);
+}
+
 TEST_F(Inetd, AnswersOnDescriptorZeroByDefault) {
   InetdResult r = ask({}, "bob\r\n");
   EXPECT_EQ("Plain line\nName bob from 127.0.0.1\nout\n", r.reply);

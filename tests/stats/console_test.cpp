@@ -95,4 +95,25 @@ TEST(ConsoleOnATerminal, NamesInMessagesAreShownAsGiven) {
             RunOnTerminal(dir, ("@" + name).c_str(), "C.UTF-8"));
 }
 
+// Under a systemd service or timer the console is the journal, which JOURNAL_STREAM
+// names (here the shell sets it to its own standard output): the rule line arrives as
+// UTF-8 in any locale, without a clear code; any other pipe keeps the raw bytes.
+TEST(ConsoleOnTheJournal, RuleLineIsUtf8) {
+  TempDir dir;
+  dir.write("ORVSTATS.CFG", "");
+  dir.write("users.", "");
+  RunOptions o;
+  o.cwd = dir.path();
+  o.setenv = {"LANG=C"};
+  o.unsetenv = {"LC_ALL", "LC_CTYPE"};
+  const std::string banner =
+      "\n\nOrvexBBS User Statistics Generator!\nBy the OrvexBBS tools project\n"
+      "Version 0.007 - 30th December 1995\n";
+  RunResult r = run_program("/bin/sh", {"-c",
+      "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" @ORVSTATS.CFG", ORVSTATS_BIN}, o);
+  EXPECT_EQ(banner + Rule("\xE2\x94\x80") + "\n\n", r.out);
+  r = run_program("/bin/sh", {"-c", "JOURNAL_STREAM=1:1 exec \"$0\" @ORVSTATS.CFG", ORVSTATS_BIN}, o);
+  EXPECT_EQ(banner + Rule("\xC4") + "\n\n", r.out);
+}
+
 }  // namespace
