@@ -3,15 +3,17 @@
 #   bin/orvstats                          the report generator, run by the sysop or cron
 #   sbin/tapperd, sbin/tapperdi           the finger servers, started by root, inetd or systemd
 #   share/man/man1/orvstats.1, share/man/man8/tapperd.8, tapperdi.8
-#   share/doc/<project>/README.md
+#   share/doc/<project>/                  README.md, CHANGELOG.md, LICENSE
 #   share/doc/<project>/examples/         the sample board and the sample .USR files
-#   share/doc/<project>/contrib/          inetd, xinetd and systemd files
-#   lib/systemd/system/                   the systemd units, ready to enable
+#   share/doc/<project>/contrib/          inetd, xinetd, systemd, logrotate and timer files
+#   lib/systemd/system/                   the finger server units, ready to enable
 #
 # Every destination is relative to the prefix, so `cmake --install build --prefix DIR`
-# (and DESTDIR) put the whole kit below DIR. The contrib files name the servers at
-# /usr/local/sbin; they are installed with that path replaced by the sbin directory of
-# the prefix actually installed to, so the installed copies are ready to use.
+# (and DESTDIR) put the whole kit below DIR. The contrib files name the programs at
+# /usr/local/sbin and /usr/local/bin; they are installed with those paths replaced by
+# the directories of the prefix actually installed to, so the installed copies are
+# ready to use. The manual pages carry the kit's version (the project version) in
+# their footers.
 include(GNUInstallDirs)
 
 option(ORVEX_INSTALL_SYSTEMD_UNITS "Install the systemd units into lib/systemd/system" ON)
@@ -21,9 +23,13 @@ set(ORVEX_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
 install(TARGETS orvstats RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tapperd tapperdi RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
-install(FILES man/orvstats.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES man/tapperd.8 man/tapperdi.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+foreach(page orvstats.1 tapperd.8 tapperdi.8)
+  configure_file(man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/man/orvstats.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/tapperd.8 ${PROJECT_BINARY_DIR}/man/tapperdi.8
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The samples: whatever the examples tree holds of the sample board and .USR files
 # (not the generator's source, the build rules or git's attributes).
@@ -34,20 +40,19 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN "*.h" EXCLUDE
         PATTERN ".git*" EXCLUDE)
 
-set(orvex_contrib inetd.conf xinetd.tapperdi tapperdi.socket tapperdi@.service
-                  tapperd.service)
-set(orvex_units tapperdi.socket tapperdi@.service tapperd.service)
-
 # Runs at install time, when CMAKE_INSTALL_PREFIX holds the prefix installed to:
 # copies each file of `files` from contrib/ into `destination` (relative to the
-# prefix) with the servers' path set to the sbin directory of that prefix.
+# prefix) with the programs' paths set to the sbin and bin directories of that prefix.
 function(orvex_install_contrib destination)
   install(CODE "
-    if(IS_ABSOLUTE \"${CMAKE_INSTALL_SBINDIR}\")
-      set(sbindir \"${CMAKE_INSTALL_SBINDIR}\")
-    else()
-      set(sbindir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\")
-    endif()
+    foreach(pair \"SBIN;${CMAKE_INSTALL_SBINDIR}\" \"BIN;${CMAKE_INSTALL_BINDIR}\")
+      list(GET pair 0 kind)
+      list(GET pair 1 dir)
+      if(NOT IS_ABSOLUTE \"\${dir}\")
+        set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+      endif()
+      set(\${kind}dir \"\${dir}\")
+    endforeach()
     # One staging directory per destination, so installs into two prefixes at
     # once do not overwrite each other's copies.
     string(MD5 tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
@@ -55,7 +60,8 @@ function(orvex_install_contrib destination)
     set(staged_files)
     foreach(f ${ARGN})
       file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/contrib/\${f}\" text)
-      string(REPLACE \"/usr/local/sbin/\" \"\${sbindir}/\" text \"\${text}\")
+      string(REPLACE \"/usr/local/sbin/\" \"\${SBINdir}/\" text \"\${text}\")
+      string(REPLACE \"/usr/local/bin/\" \"\${BINdir}/\" text \"\${text}\")
       file(WRITE \"\${staged}/\${f}\" \"\${text}\")
       list(APPEND staged_files \"\${staged}/\${f}\")
     endforeach()
@@ -65,7 +71,8 @@ function(orvex_install_contrib destination)
 endfunction()
 
 orvex_install_contrib(${CMAKE_INSTALL_DOCDIR}/contrib
-  inetd.conf xinetd.tapperdi tapperdi.socket tapperdi@.service tapperd.service)
+  inetd.conf xinetd.tapperdi tapperdi.socket tapperdi@.service tapperd.service
+  logrotate.tapperd orvstats-nightly.service orvstats-nightly.timer)
 if(ORVEX_INSTALL_SYSTEMD_UNITS)
   orvex_install_contrib(${ORVEX_SYSTEMD_UNITDIR}
     tapperdi.socket tapperdi@.service tapperd.service)

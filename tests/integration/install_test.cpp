@@ -60,13 +60,32 @@ TEST_F(Installed, PutsEveryFileInPlace) {
     const char* installed;
     const char* source;
   } copies[] = {
-      {"share/man/man1/orvstats.1", "man/orvstats.1"},
-      {"share/man/man8/tapperd.8", "man/tapperd.8"},
-      {"share/man/man8/tapperdi.8", "man/tapperdi.8"},
       {"share/doc/orvex_sysop_kit/README.md", "README.md"},
+      {"share/doc/orvex_sysop_kit/CHANGELOG.md", "CHANGELOG.md"},
+      {"share/doc/orvex_sysop_kit/LICENSE", "LICENSE"},
   };
   for (const auto& c : copies)
     EXPECT_EQ(slurp(fs::path(SOURCE_DIR) / c.source), slurp(at(c.installed))) << c.installed;
+
+  // The manual pages, with the kit's version in the footer.
+  const struct {
+    const char* installed;
+    const char* source;
+  } pages[] = {
+      {"share/man/man1/orvstats.1", "man/orvstats.1"},
+      {"share/man/man8/tapperd.8", "man/tapperd.8"},
+      {"share/man/man8/tapperdi.8", "man/tapperdi.8"},
+  };
+  for (const auto& p : pages) {
+    std::string expected = slurp(fs::path(SOURCE_DIR) / p.source);
+    const std::string placeholder = "\"OrvexBBS sysop kit @PROJECT_VERSION@\"";
+    const std::size_t at_version = expected.find(placeholder);
+    ASSERT_NE(std::string::npos, at_version) << p.source << " has no version in its footer";
+    expected.replace(at_version, placeholder.size(), "\"OrvexBBS sysop kit " KIT_VERSION "\"");
+    EXPECT_EQ(expected, slurp(at(p.installed))) << p.installed;
+  }
+  EXPECT_NE(std::string::npos, slurp(fs::path(SOURCE_DIR) / "CHANGELOG.md").find("## " KIT_VERSION " "))
+      << "CHANGELOG.md has no entry for " KIT_VERSION;
 
   // The samples, byte for byte: the sample board and whatever .USR files ship.
   const fs::path examples = fs::path(SOURCE_DIR) / "examples";
@@ -83,26 +102,34 @@ TEST_F(Installed, PutsEveryFileInPlace) {
   EXPECT_GT(samples, 0);
   EXPECT_TRUE(fs::exists(at(kDoc + std::string("examples/bbs/users."))));
 
-  // The contrib files name the servers where this install put them.
-  const std::string sbin = prefix() + "/sbin/";
+  // The contrib files name the programs where this install put them; the finger
+  // server units are also installed ready to enable.
   const struct {
     const char* file;
-    const char* program;
+    const char* program;  // below the prefix
+    bool unit;
   } contrib[] = {
-      {"inetd.conf", "tapperdi"},      {"xinetd.tapperdi", "tapperdi"},
-      {"tapperdi@.service", "tapperdi"}, {"tapperd.service", "tapperd"},
-      {"tapperdi.socket", nullptr},
+      {"inetd.conf", "sbin/tapperdi", false},
+      {"xinetd.tapperdi", "sbin/tapperdi", false},
+      {"tapperdi@.service", "sbin/tapperdi", true},
+      {"tapperd.service", "sbin/tapperd", true},
+      {"tapperdi.socket", nullptr, true},
+      {"logrotate.tapperd", nullptr, false},
+      {"orvstats-nightly.service", "bin/orvstats", false},
+      {"orvstats-nightly.timer", nullptr, false},
   };
   for (const auto& c : contrib) {
     const std::string text = slurp(at(kDoc + std::string("contrib/") + c.file));
     ASSERT_FALSE(text.empty()) << c.file;
-    EXPECT_EQ(std::string::npos, text.find("/usr/local/sbin/")) << c.file;
+    EXPECT_EQ(std::string::npos, text.find("/usr/local/")) << c.file;
     if (c.program) {
-      EXPECT_TRUE(names_path(text, sbin + c.program)) << c.file;
+      EXPECT_TRUE(names_path(text, prefix() + "/" + c.program)) << c.file;
     }
-    if (std::string(c.file).find(".s") != std::string::npos) {  // the units, ready to enable
-      EXPECT_EQ(text, slurp(at(std::string("lib/systemd/system/") + c.file))) << c.file;
-    }
+    const fs::path unit = at(std::string("lib/systemd/system/") + c.file);
+    if (c.unit)
+      EXPECT_EQ(text, slurp(unit)) << c.file;
+    else
+      EXPECT_FALSE(fs::exists(unit)) << c.file << " needs adapting before it is enabled";
   }
 }
 
@@ -135,9 +162,25 @@ TEST_F(Installed, SystemdAcceptsTheUnits) {
   const std::string units = prefix() + "/lib/systemd/system/";
   RunResult r = run_program("systemd-analyze",
                             {"verify", "--man=no", units + "tapperdi.socket",
-                             units + "tapperdi@.service", units + "tapperd.service"});
+                             units + "tapperdi@.service", units + "tapperd.service",
+                             at(kDoc + std::string("contrib/orvstats-nightly.timer")).string(),
+                             at(kDoc + std::string("contrib/orvstats-nightly.service")).string()});
   EXPECT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ("", r.err);
+}
+
+// The shipped units are sandboxed: systemd's own measure of what a service is
+// exposed to stays at 2.5 or below (0 is fully locked down, 10 is a service with no
+// sandbox at all).
+TEST_F(Installed, SystemdRatesTheUnitsSandboxed) {
+  if (!have_command("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const std::string units = prefix() + "/lib/systemd/system/";
+  for (const char* unit : {"tapperd.service", "tapperdi@.service"}) {
+    RunResult r = run_program("systemd-analyze",
+                              {"security", "--offline=yes", "--threshold=25", units + unit});
+    EXPECT_EQ(0, r.status) << unit << " is exposed above 2.5:\n" << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Overall exposure level for ")) << r.out << r.err;
+  }
 }
 
 // Every manual page renders without a warning under both formatters.
