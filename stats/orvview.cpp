@@ -88,44 +88,50 @@ std::FILE* open_bulletin(const std::string& name) {
   return in;
 }
 
-// Feeds the open file `in` to `decoder` piece by piece and closes it. False, with a
-// message naming the file, when it could not be read to its end.
-bool show_file(std::FILE* in, const std::string& name, BulletinDecoder& decoder) {
-  static unsigned char buffer[kReadSize];
-  bool ok = true;
-  for (;;) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-    decoder.feed(buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(in)) {
-        std::fprintf(stderr, "orvview: %s: %s\n", shown_name(name).c_str(), std::strerror(errno));
-        ok = false;
-      }
-      break;
-    }
+// Reads the next piece of `in` into `buffer`; its length, or -1 after a read error
+// (with a message naming the file `name`).
+long read_piece(std::FILE* in, const std::string& name, unsigned char* buffer) {
+  std::size_t n = std::fread(buffer, 1, kReadSize, in);
+  if (n < kReadSize && std::ferror(in)) {
+    std::fprintf(stderr, "orvview: %s: %s\n", shown_name(name).c_str(), std::strerror(errno));
+    return n > 0 ? long(n) : -1;  // the bytes read before the error are still shown
   }
-  decoder.finish();
+  return long(n);
+}
+
+void close_bulletin(std::FILE* in) {
   if (in == stdin)
     std::clearerr(stdin);
   else
     std::fclose(in);
-  return ok;
 }
 
 // Shows each of `files` through `decoder`, between `begin(name)` and `end()`; a file
-// that does not open is left out. Returns the exit status.
+// that cannot be opened or whose first read fails (a directory) is left out. Returns
+// the exit status.
 template <typename Begin, typename End>
 int show_files(const std::vector<std::string>& files, BulletinDecoder& decoder, Begin begin,
                End end) {
+  static unsigned char buffer[kReadSize];
   int status = kExitOk;
   for (const std::string& f : files) {
     std::FILE* in = open_bulletin(f);
-    if (!in) {
+    long n = in ? read_piece(in, f, buffer) : -1;
+    if (n < 0) {
+      if (in) close_bulletin(in);
       status = kExitUnreadable;
       continue;
     }
     begin(shown_name(f));
-    if (!show_file(in, f, decoder)) status = kExitUnreadable;  // what was read stays shown
+    for (;;) {
+      decoder.feed(buffer, std::size_t(n));
+      if (std::size_t(n) < kReadSize) break;
+      n = read_piece(in, f, buffer);
+      if (n < 0) break;
+    }
+    if (std::ferror(in)) status = kExitUnreadable;
+    decoder.finish();
+    close_bulletin(in);
     end();
   }
   return status;
