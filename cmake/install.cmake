@@ -1,8 +1,9 @@
 # Install rules for the three programs, their manual pages and the samples.
 #
 #   bin/orvstats                          the report generator, run by the sysop or cron
+#   bin/orvview                           shows bulletins on a terminal or as a web page
 #   sbin/tapperd, sbin/tapperdi           the finger servers, started by root, inetd or systemd
-#   share/man/man1/orvstats.1, share/man/man8/tapperd.8, tapperdi.8
+#   share/man/man1/orvstats.1, orvview.1, share/man/man8/tapperd.8, tapperdi.8
 #   share/doc/<project>/                  README.md, CHANGELOG.md, LICENSE
 #   share/doc/<project>/examples/         the sample board and the sample .USR files
 #   share/doc/<project>/contrib/          inetd, xinetd, systemd, logrotate and timer files
@@ -20,13 +21,14 @@ option(ORVEX_INSTALL_SYSTEMD_UNITS "Install the systemd units into lib/systemd/s
 set(ORVEX_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
     "Where the systemd units go, relative to the prefix")
 
-install(TARGETS orvstats RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvstats orvview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tapperd tapperdi RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
-foreach(page orvstats.1 tapperd.8 tapperdi.8)
+foreach(page orvstats.1 orvview.1 tapperd.8 tapperdi.8)
   configure_file(man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
 endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/man/orvstats.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/orvstats.1 ${PROJECT_BINARY_DIR}/man/orvview.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_BINARY_DIR}/man/tapperd.8 ${PROJECT_BINARY_DIR}/man/tapperdi.8
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,5 +1,5 @@
 # The demo run: a fresh copy of the sample board in DEMO, `orvstats -*` in it, then
-# the bulletin SHOW on the terminal. The reports land in DEMO only.
+# the bulletin SHOW on the terminal through orvview. The reports land in DEMO only.
 file(REMOVE_RECURSE ${DEMO})
 file(COPY ${SAMPLE}/ DESTINATION ${DEMO})
 find_program(ICONV iconv)
@@ -16,12 +16,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "orvstats ended with status ${status}")
 endif()
 message(STATUS "Bulletins written to ${DEMO}; here is ${SHOW}:")
-if(ICONV)
-  execute_process(COMMAND ${ICONV} -f CP437 -t UTF-8 ${DEMO}/${SHOW} RESULT_VARIABLE shown)
-else()
-  set(shown 1)
-endif()
+execute_process(COMMAND ${ORVVIEW} ${DEMO}/${SHOW} RESULT_VARIABLE shown)
 if(NOT shown EQUAL 0)
-  execute_process(COMMAND cat ${DEMO}/${SHOW})
+  message(FATAL_ERROR "orvview ended with status ${shown}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E echo "")

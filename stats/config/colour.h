@@ -1,5 +1,6 @@
 // The sixteen colour names and their output codes: the BBS's brace codes for output
-// type "ORVEX", ANSI escape sequences for "ANSI".
+// type "ORVEX", ANSI escape sequences for "ANSI", and the colour each shows on the
+// callers' screens. orvstats writes the codes; orvview reads them back.
 #pragma once
 
 constexpr int kColourNames = 16;
@@ -9,6 +10,7 @@ struct ColourName {
   const char* name;   // upper case, as the configuration's names are once upperized
   const char* orvex;  // "{F" and the position: 1..9, then A..G
   const char* ansi;   // written exactly as the BBS expects; no common pattern
+  unsigned rgb;       // the DOS palette colour of the same position, 0xRRGGBB
 };
 
 extern const ColourName kColourTable[kColourNames];
@@ -17,3 +19,7 @@ extern const ColourName kColourTable[kColourNames];
 // `type` ("ORVEX", else ANSI) into `code` (kColourCodeWidth bytes). An unknown name
 // leaves `code` unchanged.
 void colour_code(const char* name, const char* type, char* code);
+
+// The row whose brace code is "{F" followed by `position` ('1'..'9', 'A'..'G'), or
+// nullptr when no row has that code.
+const ColourName* colour_of_brace(char position);

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "cp437.h"  // cp437_to_utf8, for console text
+
 // Clears the screen ("\033[2J\033[H") when standard output is a terminal.
 void console_clear();
 
@@ -26,7 +28,3 @@ void console_text(const char* text);
 
 // Ends the run normally with `status`, flushing the console.
 [[noreturn]] void normal_end(int status);
-
-// The UTF-8 form of the code page 437 byte `c` in `out` (1 to 3 bytes); returns its
-// length. Bytes below 0x80 are ASCII and stay as they are.
-std::size_t cp437_to_utf8(unsigned char c, char out[3]);

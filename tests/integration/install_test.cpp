@@ -53,7 +53,7 @@ class Installed : public testing::Test {
 };
 
 TEST_F(Installed, PutsEveryFileInPlace) {
-  for (const char* program : {"bin/orvstats", "sbin/tapperd", "sbin/tapperdi"})
+  for (const char* program : {"bin/orvstats", "bin/orvview", "sbin/tapperd", "sbin/tapperdi"})
     EXPECT_TRUE(executable(at(program))) << program;
 
   const struct {
@@ -75,6 +75,7 @@ TEST_F(Installed, PutsEveryFileInPlace) {
       {"share/man/man1/orvstats.1", "man/orvstats.1"},
       {"share/man/man8/tapperd.8", "man/tapperd.8"},
       {"share/man/man8/tapperdi.8", "man/tapperdi.8"},
+      {"share/man/man1/orvview.1", "man/orvview.1"},
   };
   for (const auto& p : pages) {
     std::string expected = slurp(fs::path(SOURCE_DIR) / p.source);
@@ -138,6 +139,9 @@ TEST_F(Installed, ProgramsRunFromThePrefix) {
   RunResult stats = run_program(at("bin/orvstats").string(), {});
   EXPECT_EQ(0, stats.status);
   EXPECT_NE(std::string::npos, stats.err.find(" OrvexBBS User Statistics Generator")) << stats.err;
+  RunResult view = run_program(at("bin/orvview").string(), {"--help"});
+  EXPECT_EQ(0, view.status);
+  EXPECT_EQ(0u, view.out.find("Usage: orvview ")) << view.out;
   for (const char* server : {"sbin/tapperd", "sbin/tapperdi"}) {
     RunResult r = run_program(at(server).string(), {"-?"});
     EXPECT_EQ(1, r.status) << server;
@@ -148,7 +152,7 @@ TEST_F(Installed, ProgramsRunFromThePrefix) {
 // man finds the installed pages by name below the prefix.
 TEST_F(Installed, ManFindsThePages) {
   if (!have_command("man")) GTEST_SKIP() << "man is not installed";
-  for (const char* page : {"orvstats", "tapperd", "tapperdi"}) {
+  for (const char* page : {"orvstats", "orvview", "tapperd", "tapperdi"}) {
     RunResult r = run_program("man", {"-M", prefix() + "/share/man", "-w", page});
     EXPECT_EQ(0, r.status) << page << ": " << r.err;
     EXPECT_EQ(0u, r.out.find(prefix() + "/share/man/man")) << r.out;
@@ -195,7 +199,7 @@ TEST(ManualPages, RenderWithoutWarnings) {
   int ran = 0;
   for (const auto& f : formatters) {
     if (!have_command(f.tool)) continue;
-    for (const char* page : {"man/orvstats.1", "man/tapperd.8", "man/tapperdi.8"}) {
+    for (const char* page : {"man/orvstats.1", "man/orvview.1", "man/tapperd.8", "man/tapperdi.8"}) {
       std::vector<std::string> args = f.args;
       args.push_back(std::string(SOURCE_DIR) + "/" + page);
       RunResult r = run_program(f.tool, args);

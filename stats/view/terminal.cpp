@@ -1,0 +1,28 @@
+#include "view/terminal.h"
+
+#include "cp437.h"
+
+void TerminalView::text(const unsigned char* bytes, std::size_t len) {
+  char utf8[3 * 1024];
+  while (len > 0) {
+    std::size_t used = 0, taken = 0;
+    for (; taken < len && taken < 1024; ++taken) used += cp437_to_utf8(bytes[taken], utf8 + used);
+    out_.write(utf8, used);
+    bytes += taken;
+    len -= taken;
+  }
+  line_open_ = true;
+}
+
+void TerminalView::line_end() {
+  out_.put("\n");
+  line_open_ = false;
+}
+
+void TerminalView::rendition(std::string_view sgr) { out_.put(sgr); }
+
+void TerminalView::end_file() {
+  out_.put("\033[0m");
+  if (line_open_) out_.put("\n");
+  line_open_ = false;
+}
