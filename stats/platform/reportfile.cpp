@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -125,7 +126,7 @@ bool follow_links(std::string& path, struct stat& st, bool& exists) {
     }
     char link[PATH_MAX];
     ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-    if (n < 0) return false;
+    if (n <= 0) return false;
     if (std::size_t(n) == sizeof link) {
       errno = ENAMETOOLONG;
       return false;
@@ -148,15 +149,17 @@ int create_temporary(const std::string& target) {
     errno = ENAMETOOLONG;
     return -1;
   }
+  // The suffix only has to differ from names already there (O_EXCL decides), so
+  // the clock and the process number, stirred by a linear congruential step, do.
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  unsigned long long seed = (unsigned long long)(now.tv_nsec) ^
-                            ((unsigned long long)(::getpid()) << 32) ^ (unsigned long long)now.tv_sec;
+  uint64_t seed = uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) ^ (uint64_t(::getpid()) << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    unsigned long long v = seed >> 16;
-    for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i, v /= 36) name[i] = kDigits[v % 36];
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    uint64_t v = seed >> 16;
+    for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i, v /= 36)
+      name[i] = kDigits[v % 36];
     std::memcpy(temp_path, name.c_str(), name.size() + 1);
     int fd = ::open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -210,6 +213,9 @@ ReportFile* report_create(const char* name) {
     errno = EEXIST;
     return nullptr;
   }
+  // A bulletin this run may not write (made read-only by the sysop) is not replaced
+  // either, as it could not be opened for writing.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
   if (target.size() >= sizeof target_path) {
     errno = ENAMETOOLONG;
     return nullptr;

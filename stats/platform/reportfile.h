@@ -16,10 +16,11 @@ struct ReportFile;
 // The temporary file gets the mode, owner and group of the file it replaces (the
 // owner and group as far as this process may set them), or, for a new bulletin,
 // the mode creating a file gives (0666 less the umask). Returns nullptr with errno
-// set when the bulletin's directory does not take a new file, when `name` leads to
-// anything but a regular file or to nothing (a directory, a FIFO, a device, a
-// socket: nothing of it is opened), to one of the board's files this run reads
-// (report_protect), or when a report file is already open.
+// set when the bulletin's directory does not take a new file, when the bulletin
+// exists but this process may not write it, when `name` leads to anything but a
+// regular file or to nothing (a directory, a FIFO, a device, a socket: nothing of
+// it is opened) or to one of the board's files this run reads (report_protect),
+// or when a report file is already open.
 ReportFile* report_create(const char* name);
 
 // Names a file of the board that this run reads (the user file, the configuration,

@@ -149,7 +149,8 @@ class OutDisk {
     ASSERT_EQ(0, ::statvfs(path_.c_str(), &vfs));
     long avail = long(vfs.f_bavail * vfs.f_frsize);
     ASSERT_GT(avail, bytes);
-    std::ofstream(path_ + "/filler", std::ios::binary) << std::string(std::size_t(avail - bytes), 'f');
+    std::ofstream filler(path_ + "/filler", std::ios::binary);
+    filler << std::string(std::size_t(avail - bytes), 'f');
   }
 
  private:

@@ -156,6 +156,17 @@ TEST(ReportFile, ALinkedBulletinIsReplacedWhereItLeads) {
             dir.list());
 }
 
+// A bulletin made read-only stays as it is, as it did when it was written in place.
+TEST(ReportFile, AReadOnlyBulletinIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  dir.write("R.TXT", "frozen");
+  ::chmod(dir.path("R.TXT").c_str(), 0444);
+  EXPECT_EQ(nullptr, report_create(dir.path("R.TXT").c_str()));
+  EXPECT_EQ("frozen", dir.read("R.TXT"));
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
+}
+
 // An existing bulletin keeps its mode; a new one gets 0666 less the umask.
 TEST(ReportFile, PermissionsOfTheBulletin) {
   TempDir dir;
