@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/reportfile.h"
+
 namespace {
 
 
@@ -126,6 +128,7 @@ void console_err(const char* format, ...) {
 
 void abnormal_end() {
   static const char kMessage[] = "Abnormal program termination\r\n";
+  report_discard();  // the bulletin being made keeps its previous content
   write_all(2, kMessage, sizeof kMessage - 1);
   ::_exit(3);  // no stream or report buffer is flushed
 }

@@ -23,7 +23,8 @@ void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_text(const char* text);
 
 // Ends the run abnormally: "Abnormal program termination\r\n" on standard error,
-// exit status 3, and nothing still buffered for report files is written.
+// exit status 3. The report being made is dropped (its temporary file removed, its
+// bulletin left as it was) and nothing still buffered is written.
 [[noreturn]] void abnormal_end();
 
 // Ends the run normally with `status`, flushing the console.

@@ -74,12 +74,26 @@ std::string resolve(const std::string& path) {
   return done;
 }
 
-// DOS opens files only: a directory of the name is no file.
-int refuse_directory(int fd) {
+// Opens `path` read-only if it is a regular file (a symbolic link to one included).
+// A FIFO, a device or a socket is no file of the board: opening one could block
+// (a FIFO without a writer, a serial line) or never reach an end (/dev/zero), so it
+// counts as missing, as a directory does. The status is asked first so that such a
+// thing is not even opened; the open itself does not block and is checked again,
+// in case the name was replaced in between.
+int open_regular(const std::string& path) {
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    errno = EISDIR;
+    errno = ENOENT;
     return -1;
   }
   return fd;
@@ -102,16 +116,16 @@ int dos_open_read(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
+  int fd = open_regular(p);
+  if (fd < 0 && errno == ENOENT && !exists(p)) {
     std::string found = resolve(p);
     if (found.empty()) {
       errno = ENOENT;
       return -1;
     }
-    fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open_regular(found);
   }
-  return fd < 0 ? -1 : refuse_directory(fd);
+  return fd;
 }
 
 long dos_read_at(int fd, void* buf, std::size_t len, int64_t offset) {

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Opens `path` read-only. Returns a descriptor, or -1 with errno set.
+// Opens `path` read-only. Only a regular file (or a symbolic link to one) is opened:
+// a directory, a FIFO, a device or a socket counts as missing, is not opened and
+// cannot make the caller wait. Returns a descriptor, or -1 with errno set.
 int dos_open_read(const char* path);
 
 // Copies `path` into `out` (capacity `size`) with every '\\' turned into '/'.

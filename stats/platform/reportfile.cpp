@@ -1,29 +1,47 @@
 // The report writer. One report file is open at a time, so there is one writer with
-// one fixed buffer; bytes reach the file only when the buffer fills or the file is
-// closed. An abnormal end (console.cpp) leaves the process without writing them.
+// one fixed buffer. The report goes to a temporary file in the bulletin's directory
+// (".NAME.XXXXXX", created anew so that no other file is ever written through it)
+// and is renamed over the bulletin when complete: rename replaces a directory entry
+// in one step, so readers see the old file or the new one, never a part of either.
+// Until then the temporary file's name is kept in a fixed buffer, where the abnormal
+// end and the signals that end the run find it to remove it.
 #include "platform/reportfile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "platform/dosfs.h"
-
 struct ReportFile {
-  int fd = -1;             // -1 when no report file is open
+  int fd = -1;             // the temporary file; -1 when no report is open
   std::size_t used = 0;    // bytes waiting in buf
-  bool failed = false;     // a write has failed since the file was created
+  bool failed = false;     // a write has failed since the report was started
   char buf[8192];
 };
 
 namespace {
 
 ReportFile the_report;
+
+// The temporary file while a report is open, and the bulletin it will replace. The
+// signal handler reads temp_path only while temp_live is set.
+char temp_path[PATH_MAX];
+char target_path[PATH_MAX];
+volatile sig_atomic_t temp_live = 0;
+
+constexpr int kMaxLinks = 40;          // symbolic links followed, as the kernel's limit
+constexpr std::size_t kSuffix = 6;     // the XXXXXX of the temporary name
+constexpr std::size_t kNameMax = 255;  // longest name in a directory
+
 // The board's own files that this run reads, which no report may replace.
 struct FileId {
   dev_t dev;
@@ -32,12 +50,125 @@ struct FileId {
 FileId protected_files[8];
 int protected_count = 0;
 
-bool is_protected(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+bool is_protected(const struct stat& st) {
   for (int i = 0; i < protected_count; ++i)
     if (protected_files[i].dev == st.st_dev && protected_files[i].ino == st.st_ino) return true;
   return false;
+}
+
+// Signals that end a run from outside (a hang-up, Ctrl-C, a time limit, a file size
+// limit) take the temporary file with them; the signal then ends the run as it
+// would have. Signals the run was started with ignored stay ignored.
+const int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
+
+void on_ending_signal(int sig) {
+  report_discard();
+  ::raise(sig);  // the handler was reset, so this ends the process once we return
+}
+
+void catch_ending_signals() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (int sig : kEndingSignals) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_ending_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigfillset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Holds the ending signals back while the temporary file comes into being or goes,
+// so that temp_live always tells whether the name is ours.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The directory part of `path`, with its final '/' ("" for a bare name).
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows `path` through symbolic links to the name a write would reach. On return
+// `path` is that name and `exists` tells whether a regular file is there (`st` its
+// status). Anything but a regular file or nothing is refused (false, errno set),
+// without being opened.
+bool follow_links(std::string& path, struct stat& st, bool& exists) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    if (::lstat(path.c_str(), &st) != 0) {
+      exists = false;
+      return errno == ENOENT;  // a new bulletin; a missing directory fails later
+    }
+    if (S_ISREG(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n <= 0) return false;
+    if (std::size_t(n) == sizeof link) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string to(link, std::size_t(n));
+    path = to[0] == '/' ? to : directory_of(path) + to;  // relative to the link's directory
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Creates the temporary file for bulletin `target` in its directory, with mode 0666
+// less the umask, as the bulletin itself would be created. Fills temp_path.
+int create_temporary(const std::string& target) {
+  std::string dir = directory_of(target);
+  std::string base = target.substr(dir.size());
+  if (base.size() > kNameMax - kSuffix - 2) base.resize(kNameMax - kSuffix - 2);
+  std::string name = dir + "." + base + "." + std::string(kSuffix, 'X');
+  if (name.size() >= sizeof temp_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  // The suffix only has to differ from names already there (O_EXCL decides), so
+  // the clock and the process number, stirred by a linear congruential step, do.
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t seed = uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) ^ (uint64_t(::getpid()) << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    uint64_t v = seed >> 16;
+    for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i, v /= 36)
+      name[i] = kDigits[v % 36];
+    std::memcpy(temp_path, name.c_str(), name.size() + 1);
+    int fd = ::open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temp_live = 1;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;  // EEXIST
 }
 
 bool write_all(int fd, const char* data, std::size_t len) {
@@ -68,25 +199,47 @@ ReportFile* report_create(const char* name) {
     errno = EBUSY;
     return nullptr;
   }
-  std::string path = name;
-  for (char& c : path)
+  std::string target = name;
+  for (char& c : target)
     if (c == '\\') c = '/';
-  // Opened first without truncating, so that the user file can be recognised before
-  // anything of it is lost.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  if (is_protected(fd)) {
-    ::close(fd);
+  struct stat old;
+  bool exists = false;
+  if (target.empty() || target.back() == '/') {
+    errno = target.empty() ? ENOENT : EISDIR;
+    return nullptr;
+  }
+  if (!follow_links(target, old, exists)) return nullptr;
+  if (exists && is_protected(old)) {
     errno = EEXIST;
     return nullptr;
   }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
+  // A bulletin this run may not write (made read-only by the sysop) is not replaced
+  // either, as it could not be opened for writing.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
+  if (target.size() >= sizeof target_path) {
+    errno = ENAMETOOLONG;
     return nullptr;
   }
+  catch_ending_signals();
+  SignalsHeld held;
+  int fd = create_temporary(target);
+  if (fd < 0) return nullptr;
+  if (exists) {
+    // The bulletin's own permissions. Setting the owner is allowed only to a
+    // privileged run (or for a group of its own); otherwise the runner's stay.
+    // The mode is set after the owner, whose change may clear set-id bits.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+      (void)!::fchown(fd, old.st_uid, old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+      int saved = errno;
+      report_discard();
+      ::close(fd);
+      errno = saved;
+      return nullptr;
+    }
+  }
+  std::memcpy(target_path, target.c_str(), target.size() + 1);
   the_report.fd = fd;
   the_report.used = 0;
   the_report.failed = false;
@@ -127,7 +280,24 @@ void report_printf(ReportFile* out, const char* format, ...) {
 bool report_close(ReportFile* out) {
   if (!out || out->fd < 0) return false;
   flush(out);
-  bool closed = ::close(out->fd) == 0;
+  // Synced before the rename, so that after a crash the bulletin is the old one
+  // or the new one whole, never a new name over blocks not yet written.
+  bool whole = !out->failed && ::fsync(out->fd) == 0;
+  whole = ::close(out->fd) == 0 && whole;
   out->fd = -1;
-  return closed && !out->failed;
+  SignalsHeld held;
+  if (whole && ::rename(temp_path, target_path) == 0) {
+    temp_live = 0;
+    return true;
+  }
+  report_discard();
+  return false;
+}
+
+void report_discard() {
+  if (temp_live) ::unlink(temp_path);
+  temp_live = 0;
+  if (the_report.fd >= 0) ::close(the_report.fd);
+  the_report.fd = -1;
+  the_report.used = 0;
 }

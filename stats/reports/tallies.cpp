@@ -6,10 +6,10 @@
 //   <text>Workstation [<data>1<text>]
 //   <footer>
 //
-// The two run their steps in different orders, and it shows when a name file is
-// missing: COMP has already created its report file (and loses the unflushed header
-// with the abnormal end, leaving the file empty); UGRP reads its file and counts
-// before it opens the report, so an earlier report file stays as it was.
+// The two run their steps in different orders: COMP starts its report before it
+// reads its name file, UGRP reads and counts first. Either way a missing name file
+// ends the run with the report's previous bulletin as it was (the report being made
+// is dropped by the abnormal end).
 #include <cstdint>
 
 #include "config/config.h"

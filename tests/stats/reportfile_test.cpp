@@ -1,9 +1,16 @@
-// Report files: DOS line ends, bytes unchanged, buffered until closed.
+// Report files: DOS line ends, bytes unchanged, buffered until closed; each bulletin
+// replaced whole through a temporary file beside it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <string>
+#include <vector>
 
 #include "platform/reportfile.h"
 #include "support/tempdir.h"
@@ -47,15 +54,136 @@ TEST(ReportFile, OneAtATimeAndBackslashesAsSlashes) {
   EXPECT_EQ(nullptr, report_create(dir.path("missing/C.TXT").c_str()));
 }
 
-TEST(ReportFile, WriteFailuresAreReportedOnClose) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ReportFile* out = report_create("/dev/full");
+TEST(ReportFile, ABulletinThatIsNoRegularFileIsRefused) {
+  TempDir dir;
+  dir.fifo("FIFO.TXT");
+  dir.socket("SOCK.TXT");
+  dir.mkdir("DIR.TXT");
+  dir.symlink("/dev/null", "NULL.TXT");
+  dir.symlink("FIFO.TXT", "TOFIFO.TXT");
+  dir.symlink("LOOP.TXT", "LOOP.TXT");
+  for (const char* name : {"FIFO.TXT", "SOCK.TXT", "DIR.TXT", "NULL.TXT", "TOFIFO.TXT",
+                           "LOOP.TXT", "DIR.TXT/", "/dev/full", ""}) {
+    EXPECT_EQ(nullptr, report_create(dir.path(name).c_str())) << name;
+  }
+  EXPECT_EQ((std::vector<std::string>{"DIR.TXT", "FIFO.TXT", "LOOP.TXT", "NULL.TXT", "SOCK.TXT",
+                                      "TOFIFO.TXT"}),
+            dir.list());
+  ReportFile* out = report_create(dir.path("OK.TXT").c_str());  // the writer is still free
   ASSERT_NE(nullptr, out);
-  report_write(out, "x\n", 2);
-  EXPECT_FALSE(report_close(out));
-  out = report_create("/dev/null");  // the writer is free again, and clean
-  report_write(out, "x\n", 2);
   EXPECT_TRUE(report_close(out));
+}
+
+// The bulletin is replaced in one step when the report closes: until then the old
+// bytes are there whole, beside one temporary file.
+TEST(ReportFile, TheBulletinIsReplacedWholeOnClose) {
+  TempDir dir;
+  dir.write("R.TXT", "old");
+  ReportFile* out = report_create(dir.path("R.TXT").c_str());
+  ASSERT_NE(nullptr, out);
+  for (int i = 0; i < 5000; ++i) report_write(out, "new\n", 4);  // past the buffer
+  EXPECT_EQ("old", dir.read("R.TXT"));
+  std::vector<std::string> during = dir.list();
+  ASSERT_EQ(2u, during.size());
+  EXPECT_EQ(".R.TXT.", during[0].substr(0, 7));
+  EXPECT_EQ(7u + 6u, during[0].size());
+  EXPECT_TRUE(report_close(out));
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "new\r\n";
+  EXPECT_EQ(expected, dir.read("R.TXT"));
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
+}
+
+TEST(ReportFile, DiscardLeavesTheBulletinAsItWas) {
+  TempDir dir;
+  dir.write("R.TXT", "old");
+  ReportFile* out = report_create(dir.path("R.TXT").c_str());
+  report_write(out, std::string(20000, 'x').data(), 20000);
+  report_discard();
+  EXPECT_EQ("old", dir.read("R.TXT"));
+  out = report_create(dir.path("NEW.TXT").c_str());  // free again
+  ASSERT_NE(nullptr, out);
+  report_discard();
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());  // and no new bulletin
+}
+
+// A file size limit makes a write fail part way, as a full disk does.
+TEST(ReportFile, AWriteThatFailsPartWayLeavesThePreviousBulletin) {
+  TempDir dir;
+  dir.write("R.TXT", "yesterday");
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  struct rlimit old_limit;
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 10000;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+  ReportFile* out = report_create(dir.path("R.TXT").c_str());
+  ASSERT_NE(nullptr, out);
+  for (int i = 0; i < 4000; ++i) report_write(out, "line\n", 5);  // 24000 bytes
+  bool closed = report_close(out);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ("yesterday", dir.read("R.TXT"));
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
+}
+
+// Through a chain of relative links, in another directory: the file at the end is
+// replaced, the links stay links; a link that leads to nothing yet creates its file.
+TEST(ReportFile, ALinkedBulletinIsReplacedWhereItLeads) {
+  TempDir dir;
+  dir.write("store/real/R.TXT", "old");
+  dir.mkdir("board");
+  dir.symlink("../store/link2", "board/R.TXT");
+  dir.symlink("real/R.TXT", "store/link2");
+  dir.symlink("real/NEW.TXT", "store/NEW.TXT");
+  for (const char* name : {"board/R.TXT", "store/NEW.TXT"}) {
+    ReportFile* out = report_create(dir.path(name).c_str());
+    ASSERT_NE(nullptr, out) << name;
+    report_write(out, "new\n", 4);
+    EXPECT_TRUE(report_close(out)) << name;
+  }
+  EXPECT_EQ("new\r\n", dir.read("store/real/R.TXT"));
+  EXPECT_EQ("new\r\n", dir.read("store/real/NEW.TXT"));
+  namespace fs = std::filesystem;
+  EXPECT_EQ("../store/link2", fs::read_symlink(dir.path("board/R.TXT")).string());
+  EXPECT_EQ("real/R.TXT", fs::read_symlink(dir.path("store/link2")).string());
+  EXPECT_EQ((std::vector<std::string>{"board", "board/R.TXT", "store", "store/NEW.TXT",
+                                      "store/link2", "store/real", "store/real/NEW.TXT",
+                                      "store/real/R.TXT"}),
+            dir.list());
+}
+
+// A bulletin made read-only stays as it is, as it did when it was written in place.
+TEST(ReportFile, AReadOnlyBulletinIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  dir.write("R.TXT", "frozen");
+  ::chmod(dir.path("R.TXT").c_str(), 0444);
+  EXPECT_EQ(nullptr, report_create(dir.path("R.TXT").c_str()));
+  EXPECT_EQ("frozen", dir.read("R.TXT"));
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
+}
+
+// An existing bulletin keeps its mode; a new one gets 0666 less the umask.
+TEST(ReportFile, PermissionsOfTheBulletin) {
+  TempDir dir;
+  dir.write("OLD.TXT", "old");
+  ::chmod(dir.path("OLD.TXT").c_str(), 0604);
+  mode_t saved = ::umask(027);
+  for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
+    ReportFile* out = report_create(dir.path(name).c_str());
+    ASSERT_NE(nullptr, out);
+    report_close(out);
+  }
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(0, ::stat(dir.path("OLD.TXT").c_str(), &st));
+  EXPECT_EQ(0604u, st.st_mode & 07777);
+  ASSERT_EQ(0, ::stat(dir.path("NEW.TXT").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 }  // namespace

@@ -480,7 +480,7 @@ TEST_F(ReportsRun, NameFilesCopiedFromDos) {
   EXPECT_EQ(groups_page(tally("Users", 2)), report("UGRP.TXT"));
 }
 
-TEST_F(ReportsRun, MissingComputerFileLeavesAnEmptyReportAndEndsTheRun) {
+TEST_F(ReportsRun, MissingComputerFileLeavesThePreviousReportAndEndsTheRun) {
   dir_.write("system/groups.", "NAME Users\nNUMBER 1\n");
   dir_.write("COMP.TXT", "yesterday's report");
   users({named("A")});
@@ -489,10 +489,12 @@ TEST_F(ReportsRun, MissingComputerFileLeavesAnEmptyReportAndEndsTheRun) {
   EXPECT_EQ("Cannot open Computers. file.\n>> ./system/Computer. <<\n"
             "Abnormal program termination\r\n",
             r.err);
-  EXPECT_TRUE(dir_.exists("COMP.TXT"));
-  EXPECT_EQ("", report("COMP.TXT"));
+  EXPECT_EQ("yesterday's report", report("COMP.TXT"));  // the report begun is dropped
   EXPECT_FALSE(dir_.exists("UGRP.TXT"));  // the run ended in COMP
   EXPECT_FALSE(dir_.exists("ULST.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"COMP.TXT", "ORVSTATS.CFG", "system", "system/groups.",
+                                      "users."}),
+            dir_.list());  // and no temporary file
 }
 
 TEST_F(ReportsRun, MissingGroupFileLeavesAnEarlierReportUntouched) {

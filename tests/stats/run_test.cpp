@@ -414,11 +414,12 @@ TEST_F(OrvstatsTest, ReportFileNamedLikeAnInputOfTheBoardLeavesThatFileIntact) {
   }
 }
 
-TEST_F(OrvstatsTest, OutputFileThatCannotBeWrittenWholeEndsTheRunAbnormally) {
+TEST_F(OrvstatsTest, OutputFileThatIsADeviceEndsTheRunAbnormally) {
+  // A bulletin must be a regular file; a full disk is tried in live_board_test.cpp.
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   bbs_.write("ORVSTATS.CFG", "SYSOP x\nBBSNAME Test Board\nCLFILE /dev/full\n");
   RunResult r = Run({"-DkCM"});
-  EXPECT_EQ("Cannot write output file.\nAbnormal program termination\r\n", r.err);
+  EXPECT_EQ("Cannot open output file.\nAbnormal program termination\r\n", r.err);
   EXPECT_EQ(3, r.status);
   EXPECT_EQ(kBanner + kAnnounceDk + kAnnounceCl, r.out);
   EXPECT_TRUE(bbs_.exists("TTDK.TXT"));

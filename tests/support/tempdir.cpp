@@ -1,6 +1,12 @@
 #include "support/tempdir.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +54,34 @@ std::string TempDir::read(const std::string& rel) const {
 bool TempDir::exists(const std::string& rel) const {
   std::error_code ec;
   return fs::exists(path(rel), ec);
+}
+
+void TempDir::fifo(const std::string& rel) const {
+  if (::mkfifo(path(rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + rel);
+}
+
+void TempDir::socket(const std::string& rel) const {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string p = path(rel);
+  if (p.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long: " + p);
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!bound) throw std::runtime_error("cannot bind a socket at " + p);
+}
+
+void TempDir::symlink(const std::string& target, const std::string& rel) const {
+  fs::create_symlink(target, path(rel));
+}
+
+std::vector<std::string> TempDir::list() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root_))
+    names.push_back(e.path().lexically_relative(root_).string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void TempDir::enter() {

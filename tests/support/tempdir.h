@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -22,6 +23,15 @@ class TempDir {
   // The whole content of `rel`; empty when it cannot be read.
   std::string read(const std::string& rel) const;
   bool exists(const std::string& rel) const;
+
+  // Special files at `rel`: a FIFO; a Unix-domain socket (bound and closed, so that
+  // only its name stays); a symbolic link whose text is `target`.
+  void fifo(const std::string& rel) const;
+  void socket(const std::string& rel) const;
+  void symlink(const std::string& target, const std::string& rel) const;
+  // Every name in the directory and below it, relative and sorted ("a", "sub",
+  // "sub/b"); links are listed, not followed.
+  std::vector<std::string> list() const;
 
   // Makes the directory the current one until destruction (or leave()).
   void enter();
