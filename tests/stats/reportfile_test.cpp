@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -158,11 +159,20 @@ TEST(ReportFile, ALinkedBulletinIsReplacedWhereItLeads) {
 
 // A bulletin made read-only stays as it is, as it did when it was written in place.
 TEST(ReportFile, AReadOnlyBulletinIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   dir.write("R.TXT", "frozen");
   ::chmod(dir.path("R.TXT").c_str(), 0444);
-  EXPECT_EQ(nullptr, report_create(dir.path("R.TXT").c_str()));
+  ::chmod(dir.path().c_str(), 0777);  // the directory is writable: only the file is not
+  // Root may write any file, so under root the attempt is made as nobody.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(report_create(dir.path("R.TXT").c_str()) == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ("frozen", dir.read("R.TXT"));
   EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
 }
