@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -76,6 +77,16 @@ std::string shipped_unit_value(const std::string& unit, const std::string& key) 
   for (std::string line; std::getline(in, line);)
     if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   return "";
+}
+
+std::string setpriv_caps(const std::string& unit_value) {
+  std::string out;
+  for (std::string cap : words_of(unit_value)) {
+    for (char& c : cap) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (cap.rfind("cap_", 0) == 0) cap.erase(0, 4);
+    out += (out.empty() ? "+" : ",+") + cap;
+  }
+  return out;
 }
 
 std::vector<std::string> words_of(const std::string& text) {

@@ -44,6 +44,11 @@ bool is_query_line(const std::string& line, const std::string& host,
 // shipped), or "" when it has none.
 std::string shipped_unit_value(const std::string& unit, const std::string& key);
 
+// A unit's capability list (AmbientCapabilities=, CapabilityBoundingSet=) as
+// setpriv writes a capability set: "CAP_NET_BIND_SERVICE" becomes
+// "+net_bind_service"; "" for none.
+std::string setpriv_caps(const std::string& unit_value);
+
 // The words of `text`, split at blanks.
 std::vector<std::string> words_of(const std::string& text);
 

@@ -17,18 +17,6 @@ namespace {
 
 const char kUnshare[] = "/usr/bin/unshare";
 
-// The unit's AmbientCapabilities= as setpriv writes a capability set:
-// "CAP_NET_BIND_SERVICE" becomes "+net_bind_service".
-std::string setpriv_caps(const std::string& unit_value) {
-  std::string out;
-  for (std::string cap : words_of(unit_value)) {
-    for (char& c : cap) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (cap.rfind("cap_", 0) == 0) cap.erase(0, 4);
-    out += (out.empty() ? "+" : ",+") + cap;
-  }
-  return out;
-}
-
 TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
   if (!running_as_root()) GTEST_SKIP() << "needs root for private namespaces and setpriv";
   for (const char* tool : {kUnshare, "/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip"})
