@@ -193,15 +193,11 @@ const StopSignal kStopSignals[] = {{"Term", SIGTERM}, {"Int", SIGINT}};
 class TapperdStops : public testing::TestWithParam<StopSignal> {
  protected:
   void SetUp() override {
-    write_info_files(dir_);
     dir_.write("forever.USR", "~Xecho $$ > group.txt; trap '' TERM; sleep 1000\n");
-    server_ = std::make_unique<FingerServer>(TAPPERD_BIN,
-                                             std::vector<std::string>{"-l", dir_.path("query.log")},
-                                             dir_.path());
-    ASSERT_TRUE(server_->start()) << server_->err();
+    ASSERT_TRUE(server_.started()) << server_->err();
   }
   TempDir dir_;
-  std::unique_ptr<FingerServer> server_;
+  LoggingTapperd server_{dir_};
 };
 
 TEST_P(TapperdStops, MidCommandWithoutLeavingItBehind) {

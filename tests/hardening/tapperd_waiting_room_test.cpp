@@ -125,14 +125,10 @@ class TapperdHolding : public testing::TestWithParam<HoldingCaller> {
  protected:
   void SetUp() override {
     raise_descriptor_limit();
-    write_info_files(dir_);
-    server_ = std::make_unique<FingerServer>(TAPPERD_BIN,
-                                             std::vector<std::string>{"-l", dir_.path("query.log")},
-                                             dir_.path());
-    ASSERT_TRUE(server_->start()) << server_->err();
+    ASSERT_TRUE(server_.started()) << server_->err();
   }
   TempDir dir_;
-  std::unique_ptr<FingerServer> server_;
+  LoggingTapperd server_{dir_};
 };
 
 TEST_P(TapperdHolding, NormalQueryIsAnsweredWhileTheAttackHolds) {
