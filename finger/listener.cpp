@@ -123,6 +123,7 @@ class listener {
 };
 
 void listener::run() {
+  accept_callers();  // also tells at once when there is no descriptor for a connection
   for (;;) {
     while (ready_count_ > 0) {
       int i = ready_[ready_head_];
@@ -161,9 +162,15 @@ void listener::accept_callers() {
     int c = accept_caller(listening_, &caller);
     if (c < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      // Out of descriptors or memory for a moment: the callers already here go on,
-      // the one in the queue is taken at the next turn.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return;
+      // Out of descriptors: while connections wait, the one waiting longest makes
+      // room; with none waiting, no descriptor will ever come back.
+      if ((errno == EMFILE || errno == ENFILE) && used_count_ > 0) {
+        int victim = evictable(nullptr);
+        if (victim < 0) return;  // all due now: their descriptors come back at once
+        release(victim);
+        continue;
+      }
+      if ((errno == ENOBUFS || errno == ENOMEM) && used_count_ > 0) return;
       fail("Accept()", "Error accepting a connection!\n", kExitAccept);
     }
     take(c, caller);
