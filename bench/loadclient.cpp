@@ -5,7 +5,12 @@
 // each and a last line with the medians of the runs.
 //
 //   bench_load -p PORT [-h 127.0.0.1] [-q QUERY] [-c CLIENTS] [-t SECONDS]
-//              [-r RUNS] [-m MIN_REPLY_BYTES]
+//              [-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS]
+//
+// -S and -R hold hostile callers open beside the load for the whole of every run:
+// SILENT connections that never send anything, and SLOW_READERS callers that ask
+// for QUERY with a 4 KiB window and read one byte a second. A connection the server
+// closes is opened again at once, so the server always has them.
 //
 // A query counts as an error (and not in the figures) when the connection fails,
 // is reset, or the reply is shorter than MIN_REPLY_BYTES (default 1).
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +43,8 @@ struct Options {
   double seconds = 2.0;
   int runs = 5;
   long min_bytes = 1;
+  int silent = 0;
+  int slow_readers = 0;
 };
 
 struct ClientResult {
@@ -121,6 +129,48 @@ RunFigures one_run(const Options& o, const sockaddr_in& to) {
   return f;
 }
 
+// Keeps o.silent silent callers and o.slow_readers slow readers connected until
+// `*stop`.
+void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::atomic<bool>* stop) {
+  const std::string line = o.query + "\r\n";
+  int total = o.silent + o.slow_readers;
+  std::vector<int> fds(size_t(total), -1);
+  auto open_one = [&](int i) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (i >= o.silent) {
+      int window = 4096;
+      ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    }
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(s);
+      return -1;
+    }
+    if (i >= o.silent) ::send(s, line.data(), line.size(), MSG_NOSIGNAL);
+    return s;
+  };
+  auto last_read = Clock::now();
+  while (!*stop) {
+    bool read_now = Clock::now() - last_read >= std::chrono::seconds(1);
+    if (read_now) last_read = Clock::now();
+    for (int i = 0; i < total; ++i) {
+      if (fds[size_t(i)] < 0) fds[size_t(i)] = open_one(i);
+      int s = fds[size_t(i)];
+      if (s < 0) continue;
+      char c;
+      // A silent caller only looks whether it was closed; a slow reader reads a byte.
+      ssize_t n = (i < o.silent || read_now) ? ::recv(s, &c, 1, MSG_DONTWAIT | (i < o.silent ? MSG_PEEK : 0)) : -1;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != 0)) {
+        ::close(s);
+        fds[size_t(i)] = -1;
+      }
+      errno = 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int s : fds)
+    if (s >= 0) ::close(s);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -129,7 +179,7 @@ double median(std::vector<double> v) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: bench_load -p PORT [-h HOST] [-q QUERY] [-c CLIENTS] [-t SECONDS] "
-               "[-r RUNS] [-m MIN_REPLY_BYTES]\n");
+               "[-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS]\n");
   std::exit(2);
 }
 
@@ -148,6 +198,8 @@ int main(int argc, char** argv) {
     else if (a == "-t") o.seconds = std::atof(v);
     else if (a == "-r") o.runs = std::max(1, std::atoi(v));
     else if (a == "-m") o.min_bytes = std::atol(v);
+    else if (a == "-S") o.silent = std::max(0, std::atoi(v));
+    else if (a == "-R") o.slow_readers = std::max(0, std::atoi(v));
     else usage();
   }
   if (o.port <= 0) usage();
@@ -156,6 +208,12 @@ int main(int argc, char** argv) {
   to.sin_port = htons(uint16_t(o.port));
   if (::inet_pton(AF_INET, o.host.c_str(), &to.sin_addr) != 1) usage();
 
+  std::atomic<bool> stop_holding{false};
+  std::thread holder;
+  if (o.silent + o.slow_readers > 0) {
+    holder = std::thread(hold_hostile_callers, std::cref(o), std::cref(to), &stop_holding);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them in place
+  }
   std::vector<double> qps, p50, p99;
   long errors = 0, bytes = 0;
   for (int r = 0; r < o.runs; ++r) {
@@ -168,6 +226,8 @@ int main(int argc, char** argv) {
     errors += f.errors;
     if (f.bytes) bytes = f.bytes;
   }
+  stop_holding = true;
+  if (holder.joinable()) holder.join();
   std::printf("median qps=%.0f p50_us=%.1f p99_us=%.1f errors=%ld reply_bytes=%ld\n",
               median(qps), median(p50), median(p99), errors, bytes);
   return 0;

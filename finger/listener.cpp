@@ -1,6 +1,9 @@
-// tapperd, the standalone build: its texts and options, run_listener and its peer
-// step. It answers one connection after another until "Quit" is asked for from the
-// local machine.
+// tapperd, the standalone build: its texts and options, and run_listener. It
+// accepts callers as they come and reads their queries side by side; a caller's
+// turn comes once its query has arrived, and queries are answered one at a time in
+// that order, until "Quit" is asked for from the local machine.
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +12,8 @@
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
+#include "platform/lookup.h"
+#include "platform/poll.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 #include "query.h"
@@ -16,6 +21,15 @@
 namespace {
 
 constexpr int kBacklog = 128;
+// Connections whose query is still arriving, or waiting for their turn, at most:
+// in all, and from one caller address (an IPv6 caller by its /64 network, which
+// one host usually has whole). 512 keeps every descriptor well inside the usual
+// limit of 1024; 16 from one address is more than any real finger client opens at
+// once, and leaves room for 31 other callers even when one fills its share.
+constexpr int kSlots = kLookupSlots;
+constexpr int kPerAddress = 16;
+constexpr int kAcceptsPerTurn = 64;       // then the connections already there get a look
+constexpr long long kLookupLimitMs = 5000;  // a reverse lookup that takes longer gives no name
 
 const option_row kOptions[] = {
     {"-?", option_kind::help, nullptr},
@@ -24,14 +38,6 @@ const option_row kOptions[] = {
     {"-l", option_kind::log_file, "\033[1;31mError: logfile not specified!\n"},
     {"-b", option_kind::beep, nullptr},
 };
-
-net_address g_caller;  // the caller of the connection being answered, as accept gave it
-
-void listener_peer_step(int, bool logging, peer_info* peer) {
-  peer->address = g_caller;
-  address_text(g_caller, peer->address_text, sizeof peer->address_text);
-  if (logging) peer->has_host_name = reverse_lookup(g_caller, &peer->host_name);
-}
 
 [[noreturn]] void fail(const char* label, const char* message, int status) {
   console_system_error(label);
@@ -56,8 +62,273 @@ uint16_t listening_port(const server_options& o) {
   return port;
 }
 
+// True when `a` and `b` count as one caller for the per-address cap.
+bool same_caller(const net_address& a, const net_address& b) {
+  if (a.family != b.family) return false;
+  return std::memcmp(a.bytes, b.bytes, a.family == 4 ? 4 : 8) == 0;
+}
+
+// One accepted connection until its turn has come and gone.
+struct slot {
+  int fd = -1;
+  net_address caller;
+  uint64_t order = 0;           // accepted as the order-th connection: lower waited longer
+  long long deadline = 0;       // the query must be complete by then (30 s after accept)
+  long long lookup_deadline = 0;
+  bool complete = false;        // the whole query has arrived
+  bool looking_up = false;      // the reverse lookup has not answered yet
+  bool queued = false;          // in the queue of queries to serve
+  bool has_host_name = false;
+  std::string host_name;
+  long got = 0;
+  char query[kQueryCap + 1];
+};
+
+// The waiting room: a fixed table of connections, the indices of those in use, and
+// the queries whose turn is due in the order they became complete.
+class listener {
+ public:
+  listener(const server_options& o, int fd) : options_(o), listening_(fd) {
+    for (int i = kSlots - 1; i >= 0; --i) free_[free_count_++] = i;
+    lookups_ = o.logging && start_lookups();
+  }
+  [[noreturn]] void run();
+
+ private:
+  void accept_callers();
+  void take(int c, const net_address& caller);
+  int evictable(const net_address* caller) const;
+  void receive(int i);
+  void receive_failed(int i, int err);
+  void check_ready(int i);
+  void expire(long long now);
+  void take_lookups();
+  void serve(int i);
+  void release(int i);
+  [[noreturn]] void end(bool quit);
+
+  const server_options& options_;
+  int listening_;
+  bool lookups_ = false;  // reverse lookups run off the serving turn
+  slot slots_[kSlots];
+  int free_[kSlots];
+  int free_count_ = 0;
+  int used_[kSlots];      // indices in use, in no particular order
+  int used_count_ = 0;
+  int ready_[kSlots];     // ring of indices whose turn is due
+  int ready_head_ = 0, ready_count_ = 0;
+  uint64_t next_order_ = 0;
+  poll_set poll_;
+  int poll_slot_[poll_set::kCapacity];  // poll index -> slot index (-1: not a slot)
+};
+
+void listener::run() {
+  accept_callers();  // also tells at once when there is no descriptor for a connection
+  for (;;) {
+    while (ready_count_ > 0) {
+      int i = ready_[ready_head_];
+      ready_head_ = (ready_head_ + 1) % kSlots;
+      --ready_count_;
+      serve(i);
+      if (stop_requested()) end(false);
+    }
+    poll_.clear();
+    long long deadline = -1;
+    poll_slot_[poll_.add(listening_)] = -1;
+    if (lookups_) poll_slot_[poll_.add(lookup_signal_fd())] = -1;
+    for (int u = 0; u < used_count_; ++u) {
+      const slot& s = slots_[used_[u]];
+      long long d = s.complete ? s.lookup_deadline : s.deadline;
+      if (deadline < 0 || d < deadline) deadline = d;
+      if (!s.complete) poll_slot_[poll_.add(s.fd)] = used_[u];
+    }
+    int n = poll_.wait(deadline);
+    if (n < 0 && errno != EINTR) fail("Accept()", "Error accepting a connection!\n", kExitAccept);
+    if (stop_requested()) end(false);
+    if (n > 0) {
+      // Connections already there first: their slots may be reused by the accepts.
+      for (int p = 0; p < poll_.size(); ++p)
+        if (poll_slot_[p] >= 0 && poll_.ready(p)) receive(poll_slot_[p]);
+      if (lookups_ && poll_.ready(1)) take_lookups();
+      if (poll_.ready(0)) accept_callers();
+    }
+    expire(monotonic_ms());
+  }
+}
+
+void listener::accept_callers() {
+  for (int k = 0; k < kAcceptsPerTurn; ++k) {
+    net_address caller;
+    int c = accept_caller(listening_, &caller);
+    if (c < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors: while connections wait, the one waiting longest makes
+      // room; with none waiting, no descriptor will ever come back.
+      if ((errno == EMFILE || errno == ENFILE) && used_count_ > 0) {
+        int victim = evictable(nullptr);
+        if (victim < 0) return;  // all due now: their descriptors come back at once
+        release(victim);
+        continue;
+      }
+      if ((errno == ENOBUFS || errno == ENOMEM) && used_count_ > 0) return;
+      fail("Accept()", "Error accepting a connection!\n", kExitAccept);
+    }
+    take(c, caller);
+  }
+}
+
+// The connection to close for a newcomer from `caller` (nullptr: from anyone): the
+// one from there that has waited longest, a query still arriving before a complete
+// one; -1 when every candidate's query is already due.
+int listener::evictable(const net_address* caller) const {
+  int best = -1;
+  for (int u = 0; u < used_count_; ++u) {
+    const slot& s = slots_[used_[u]];
+    if (s.queued || (caller && !same_caller(s.caller, *caller))) continue;
+    if (best < 0) {
+      best = used_[u];
+      continue;
+    }
+    const slot& b = slots_[best];
+    if ((s.complete < b.complete) || (s.complete == b.complete && s.order < b.order)) best = used_[u];
+  }
+  return best;
+}
+
+void listener::take(int c, const net_address& caller) {
+  int from_caller = 0;
+  for (int u = 0; u < used_count_; ++u) from_caller += same_caller(slots_[used_[u]].caller, caller);
+  if (from_caller >= kPerAddress || free_count_ == 0) {
+    int victim = evictable(from_caller >= kPerAddress ? &caller : nullptr);
+    if (victim < 0) {  // all of them are about to be answered: the newcomer goes
+      close_socket(c);
+      return;
+    }
+    release(victim);
+  }
+  int i = free_[--free_count_];
+  used_[used_count_++] = i;
+  slot& s = slots_[i];
+  long long now = monotonic_ms();
+  s.fd = c;
+  s.caller = caller;
+  s.order = next_order_++;
+  s.deadline = now + kCallerTimeoutSeconds * 1000LL;
+  s.lookup_deadline = now + kLookupLimitMs;
+  s.complete = s.queued = s.has_host_name = false;
+  s.host_name.clear();
+  s.got = 0;
+  s.looking_up = lookups_;
+  if (lookups_) begin_lookup(i, caller);
+  receive(i);  // the query is often there already: no wait for it
+}
+
+void listener::receive(int i) {
+  slot& s = slots_[i];
+  while (!s.complete) {
+    long r = receive_now(s.fd, s.query + s.got, static_cast<std::size_t>(kQueryCap - s.got));
+    if (r < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      receive_failed(i, errno);
+      return;
+    }
+    bool line_end = r > 0 && std::memchr(s.query + s.got, '\n', static_cast<std::size_t>(r));
+    s.got += r;
+    // A line feed, the cap, or the caller's half-close ends the query.
+    if (r == 0 || line_end || s.got == kQueryCap) s.complete = true;
+  }
+  check_ready(i);
+}
+
+void listener::receive_failed(int i, int err) {
+  errno = err;
+  console_system_error("Recv()");
+  if (!is_caller_error(err)) std::exit(kExitRecv);
+  release(i);
+}
+
+// Queues the query of slot `i` once it has arrived and its caller's name is known.
+void listener::check_ready(int i) {
+  slot& s = slots_[i];
+  if (!s.complete || s.looking_up || s.queued) return;
+  s.queued = true;
+  ready_[(ready_head_ + ready_count_) % kSlots] = i;
+  ++ready_count_;
+}
+
+void listener::expire(long long now) {
+  for (int u = 0; u < used_count_; ++u) {
+    int i = used_[u];
+    slot& s = slots_[i];
+    if (!s.complete && now >= s.deadline) {
+      if (s.got == 0) {
+        receive_failed(i, ETIMEDOUT);  // silent for 30 s: no reply, no log line
+        --u;                          // `used_` has moved its last entry here
+        continue;
+      }
+      s.complete = true;  // what has arrived by now is the query
+    }
+    if (s.complete && s.looking_up && now >= s.lookup_deadline) {
+      forget_lookup(i);
+      s.looking_up = false;
+    }
+    check_ready(i);
+  }
+}
+
+void listener::take_lookups() {
+  drain_lookup_signal();
+  for (int u = 0; u < used_count_; ++u) {
+    int i = used_[u];
+    slot& s = slots_[i];
+    if (s.looking_up && take_lookup(i, &s.has_host_name, &s.host_name)) {
+      s.looking_up = false;
+      check_ready(i);
+    }
+  }
+}
+
+void listener::serve(int i) {
+  slot& s = slots_[i];
+  peer_info peer;
+  peer.address = s.caller;
+  address_text(s.caller, peer.address_text, sizeof peer.address_text);
+  if (options_.logging && !lookups_) s.has_host_name = reverse_lookup(s.caller, &s.host_name);
+  peer.has_host_name = s.has_host_name;
+  peer.host_name = std::move(s.host_name);
+  query_result r = serve_arrived_query(s.fd, options_, peer, s.query, s.got);
+  bool quit = r.file_name == "Quit.USR" && is_loopback(s.caller);
+  release(i);
+  // Only the local machine may stop the server; anyone else just gets the reply.
+  if (quit) end(true);
+}
+
+void listener::release(int i) {
+  slot& s = slots_[i];
+  if (s.looking_up) forget_lookup(i);
+  close_socket(s.fd);
+  s.fd = -1;
+  s.looking_up = s.queued = false;
+  for (int u = 0; u < used_count_; ++u)
+    if (used_[u] == i) {
+      used_[u] = used_[--used_count_];
+      break;
+    }
+  free_[free_count_++] = i;
+}
+
+// Ends the server: after "Quit" with its status line, after a stop signal quietly;
+// the listening socket and every waiting connection are closed first.
+void listener::end(bool quit) {
+  close_socket(listening_);
+  while (used_count_ > 0) release(used_[0]);
+  if (quit) print_status("\033[0;37m Server ended successfully\n");
+  std::exit(kExitOk);
+}
+
 [[noreturn]] void run_listener(const server_options& o) {
   uint16_t port = listening_port(o);
+  catch_stop_signals();  // before any thread starts: they inherit the mask
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
   if (bind_any(fd, port) < 0) {
@@ -66,20 +337,9 @@ uint16_t listening_port(const server_options& o) {
     close_socket(fd);
     std::exit(kExitBind);
   }
-  for (;;) {
-    if (listen_on(fd, kBacklog) != 0) fail("Listen()", "Error listening for a connection!\n", kExitListen);
-    int c = accept_caller(fd, &g_caller);
-    if (c < 0) fail("Accept()", "Error accepting a connection!\n", kExitAccept);
-    query_result r = serve_query(c, o, listener_peer_step);
-    close_socket(c);
-    if (r.outcome == query_outcome::receive_failed) std::exit(kExitRecv);
-    // Only the local machine may stop the server; anyone else just gets the reply.
-    if (r.file_name == "Quit.USR" && is_loopback(g_caller)) {
-      close_socket(fd);
-      print_status("\033[0;37m Server ended successfully\n");
-      std::exit(kExitOk);
-    }
-  }
+  if (listen_on(fd, kBacklog) != 0) fail("Listen()", "Error listening for a connection!\n", kExitListen);
+  static listener l(o, fd);  // the waiting room is large: not on the stack
+  l.run();
 }
 
 }  // namespace

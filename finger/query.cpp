@@ -9,6 +9,7 @@
 
 #include "options.h"
 #include "platform/command.h"
+#include "platform/poll.h"
 #include "platform/system.h"
 #include "querylog.h"
 #include "template.h"
@@ -67,14 +68,20 @@ class line_time {
   std::string text_;
 };
 
-// Sends the reply to the caller; after a send that timed out, the rest is dropped.
-// Reply lines are gathered and go out together; a command's output goes as it
-// arrives, after the lines before it. The caller gets the same bytes in the same
-// order; one send per line would cost a system call and a loopback delivery each.
+// Sends the reply to the caller. Reply lines are gathered and go out together; a
+// command's output goes as it arrives, after the lines before it. The caller gets
+// the same bytes in the same order; one send per line would cost a system call and
+// a loopback delivery each.
+//
+// A reply has two limits: the sends may wait 30 s in all for a caller that does not
+// read, and the whole reply ends 60 s after it began. Past either, or once a send
+// fails because the caller has gone, the rest is dropped with one "Send()" report.
 class reply_sender {
  public:
   static constexpr std::size_t kGather = 32768;  // bytes held before they must go
-  explicit reply_sender(int socket) : socket_(socket) { held_.reserve(4096); }
+  explicit reply_sender(int socket) : socket_(socket), end_(monotonic_ms() + kReplyLimitMs) {
+    held_.reserve(4096);
+  }
   // A reply line: held until the next flush.
   void line(const char* data, std::size_t len) {
     if (dropped_) return;
@@ -94,18 +101,38 @@ class reply_sender {
     send(held_.data(), held_.size());
     held_.clear();
   }
-  bool dropped() const { return dropped_; }
+  // True once the rest of the reply is dropped; also once the reply's time is up.
+  bool dropped() {
+    if (!dropped_ && (monotonic_ms() >= end_ || stop_requested())) drop_now();
+    return dropped_;
+  }
+  long long end() const { return end_; }
 
  private:
+  void drop_now() {
+    dropped_ = true;
+    held_.clear();
+  }
   void send(const char* data, std::size_t len) {
     if (dropped_ || len == 0) return;
-    if (!send_within(socket_, data, len, kCallerTimeoutSeconds)) {
+    long long start = monotonic_ms();
+    long long deadline = start + (kSendLimitMs - waited_ms_);
+    if (deadline > end_) deadline = end_;
+    bool sent = send_within(socket_, data, len, deadline);
+    waited_ms_ += monotonic_ms() - start;
+    if (!sent) {
       int e = errno;
       console_system_error("Send()");
-      dropped_ = e == ETIMEDOUT;
+      // A caller that has gone, or did not read in time, gets nothing more; after
+      // another failure the next line is tried.
+      if (is_caller_error(e) || e == EINTR) drop_now();
     }
   }
+  static constexpr long long kSendLimitMs = kCallerTimeoutSeconds * 1000LL;
+  static constexpr long long kReplyLimitMs = kReplyLimitSeconds * 1000LL;
   int socket_;
+  long long end_;             // monotonic ms at which the reply ends in any case
+  long long waited_ms_ = 0;   // time spent in sends so far
   bool dropped_ = false;
   std::string held_;
 };
@@ -114,7 +141,8 @@ void run_command_line(const char* command, query_log& log, reply_sender& reply) 
   reply.flush();  // the lines before the command reach the caller before it runs
   if (reply.dropped()) return;
   log.write_executing(command);
-  bool ran = run_command(command, [&](const char* data, std::size_t len) { reply.chunk(data, len); });
+  bool ran = run_command(
+      command, [&](const char* data, std::size_t len) { reply.chunk(data, len); }, reply.end());
   if (!ran) {
     console_write(2, "Error opening pipe!\n");
     log.write_text("Error opening pipe!\n");
@@ -170,29 +198,20 @@ std::size_t text_reader::read_line(char* buf) {
   return len;
 }
 
-query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step) {
+namespace {
+
+// The log's start of the query line, with the time of the serving turn.
+void open_log(const server_options& options, const peer_info& peer, query_log& log) {
+  if (!options.logging) return;
+  if (!log.open(options.log_file)) console_write(2, "Warning: Cannot write to log file!\n");
+  log.begin_query_line(ctime_text().c_str(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
+                       peer.address_text);
+}
+
+// From the query line on: the name, the log line, the file and the reply.
+query_result answer(int socket, const server_options& options, const peer_info& peer,
+                    query_log& log, const char* buf, long got) {
   query_result result;
-  zone_read_for_this_query = false;
-  if (options.beep) beep_three_tones();
-
-  peer_info peer;
-  peer_step(socket, options.logging, &peer);
-  query_log log;
-  if (options.logging) {
-    if (!log.open(options.log_file)) console_write(2, "Warning: Cannot write to log file!\n");
-    log.begin_query_line(ctime_text().c_str(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
-                         peer.address_text);
-  }
-
-  char buf[kQueryCap + 1] = {};
-  long got = receive_query(socket, buf, kQueryCap, kCallerTimeoutSeconds);
-  if (got < 0) {
-    int e = errno;
-    console_system_error("Recv()");
-    result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
-    return result;
-  }
-
   std::string name = query_text(buf, got);
   if (name.empty()) name = "System";
   if (name.size() > kQueryNameMax) name.resize(kQueryNameMax);
@@ -220,4 +239,36 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
   send_file(file, values, log, reply);
   std::fclose(file);
   return result;
+}
+
+}  // namespace
+
+query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step) {
+  zone_read_for_this_query = false;
+  if (options.beep) beep_three_tones();
+
+  peer_info peer;
+  peer_step(socket, options.logging, &peer);
+  query_log log;
+  open_log(options, peer, log);
+
+  char buf[kQueryCap + 1] = {};
+  long got = receive_query(socket, buf, kQueryCap, kCallerTimeoutSeconds);
+  if (got < 0) {
+    int e = errno;
+    console_system_error("Recv()");
+    query_result result;
+    result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
+    return result;
+  }
+  return answer(socket, options, peer, log, buf, got);
+}
+
+query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
+                                 const char* query, long length) {
+  zone_read_for_this_query = false;
+  if (options.beep) beep_three_tones();
+  query_log log;
+  open_log(options, peer, log);
+  return answer(socket, options, peer, log, query, length);
 }

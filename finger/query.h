@@ -35,11 +35,18 @@ struct query_result {
 
 constexpr int kQueryCap = 512;          // bytes of query read at most
 constexpr int kQueryNameMax = 47;       // characters of the query name kept
-constexpr int kCallerTimeoutSeconds = 30;  // a silent caller, a send that does not complete
+constexpr int kCallerTimeoutSeconds = 30;  // a silent caller; a reply's sends in all
+constexpr int kReplyLimitSeconds = 60;     // a whole reply, its commands included
 
 // Answers one query on `socket`. A failed receive is reported ("Recv()") and
 // answered with nothing; the caller decides whether the process ends.
 query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step);
+
+// Answers a query that has already arrived (`length` bytes at `query`, by the rule
+// of receive_query) from the caller `peer`, filled as a peer step would: beep, log
+// line, file choice and reply, as serve_query does after its receive.
+query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
+                                 const char* query, long length);
 
 // Reads information files as OS/2 text mode does: a carriage return right before a
 // line feed is dropped and a Ctrl-Z ends the file. Lines come in pieces of at most

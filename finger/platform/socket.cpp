@@ -2,10 +2,11 @@
 // caller's address and its reverse lookup.
 #include "platform/socket.h"
 
+#include <fcntl.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,26 +15,29 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/poll.h"
+
 namespace {
 
-long long now_ms() {
-  struct timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Waits until `fd` is ready for `events` or `deadline` (monotonic ms) has passed.
-// 1 ready, 0 timed out, -1 error.
-int wait_for(int fd, short events, long long deadline) {
+// Waits until `fd` is ready for writing or `deadline` (monotonic ms) has passed.
+// 1 ready, 0 timed out, -1 error (EINTR: a stop signal).
+int wait_writable(int fd, long long deadline) {
+  poll_set p;
+  p.add(fd, true);
   for (;;) {
-    long long left = deadline - now_ms();
-    if (left <= 0) return 0;
-    struct pollfd p = {fd, events, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
+    if (monotonic_ms() >= deadline) return 0;
+    int r = p.wait(deadline);
     if (r > 0) return 1;
-    if (r < 0 && errno != EINTR) return -1;
+    if (r < 0 && (errno != EINTR || stop_requested())) return -1;
   }
 }
+
+bool is_v4_mapped(const unsigned char* b16) {
+  static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(b16, prefix, 12) == 0;
+}
+
+bool is_v4_mapped(const net_address& a) { return a.family == 6 && is_v4_mapped(a.bytes); }
 
 void fill_address(const struct sockaddr_storage& ss, net_address* out) {
   *out = net_address{};
@@ -43,15 +47,42 @@ void fill_address(const struct sockaddr_storage& ss, net_address* out) {
     std::memcpy(out->bytes, &in->sin_addr, 4);
   } else if (ss.ss_family == AF_INET6) {
     const auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(&ss);
-    out->family = 6;
-    std::memcpy(out->bytes, &in6->sin6_addr, 16);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
+    if (is_v4_mapped(b)) {  // an IPv4 caller on a dual-stack socket
+      out->family = 4;
+      std::memcpy(out->bytes, b + 12, 4);
+    } else {
+      out->family = 6;
+      std::memcpy(out->bytes, b, 16);
+    }
   }
 }
 
-bool is_v4_mapped(const net_address& a) {
-  static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  return a.family == 6 && std::memcmp(a.bytes, prefix, 12) == 0;
+int family_of(int fd) {
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0) return -1;
+  return domain;
 }
+
+int bind_wildcard(int fd, uint16_t port) {
+  int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return -1;
+  if (family_of(fd) == AF_INET6) {
+    struct sockaddr_in6 a6 = {};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    a6.sin6_addr = in6addr_any;
+    return ::bind(fd, reinterpret_cast<struct sockaddr*>(&a6), sizeof a6);
+  }
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  return ::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+}
+
+int ipv4_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
 
 }  // namespace
 
@@ -62,16 +93,27 @@ bool service_port(const char* service, const char* protocol, uint16_t* port) {
   return true;
 }
 
-int tcp_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int tcp_socket() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0) {
+    int off = 0;
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) return fd;
+    ::close(fd);  // an IPv6 socket that cannot take IPv4 callers is no use here
+  }
+  return ipv4_socket();
+}
 
 int bind_any(int fd, uint16_t port) {
-  int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return -1;
-  struct sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  return ::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+  int r = bind_wildcard(fd, port);
+  if (r == 0 || family_of(fd) != AF_INET6 || (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT))
+    return r;
+  // IPv6 is switched off on this machine: the IPv4 socket takes the same number.
+  int v4 = ipv4_socket();
+  if (v4 < 0) return -1;
+  int moved = ::dup3(v4, fd, O_CLOEXEC);
+  ::close(v4);
+  if (moved < 0) return -1;
+  return bind_wildcard(fd, port);
 }
 
 int listen_on(int fd, int backlog) { return ::listen(fd, backlog); }
@@ -99,8 +141,17 @@ int accept_caller(int fd, net_address* caller) {
 
 void close_socket(int fd) { ::close(fd); }
 
+long receive_now(int fd, char* buf, std::size_t len) {
+  for (;;) {
+    ssize_t r = ::recv(fd, buf, len, MSG_DONTWAIT);
+    if (r >= 0 || errno != EINTR) return static_cast<long>(r);
+  }
+}
+
 long receive_query(int fd, char* buf, std::size_t cap, int seconds) {
-  long long deadline = now_ms() + seconds * 1000LL;
+  long long deadline = monotonic_ms() + seconds * 1000LL;
+  poll_set p;
+  p.add(fd);
   std::size_t got = 0;
   while (got < cap) {
     ssize_t r = ::recv(fd, buf + got, cap - got, MSG_DONTWAIT);
@@ -113,7 +164,8 @@ long receive_query(int fd, char* buf, std::size_t cap, int seconds) {
     if (r == 0) break;  // the caller has closed its side
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int w = wait_for(fd, POLLIN, deadline);
+    int w = monotonic_ms() < deadline ? p.wait(deadline) : 0;
+    if (w < 0 && errno == EINTR) continue;
     if (w < 0) return -1;
     if (w == 0) {
       if (got > 0) break;  // what has arrived by now is the query
@@ -124,8 +176,7 @@ long receive_query(int fd, char* buf, std::size_t cap, int seconds) {
   return static_cast<long>(got);
 }
 
-bool send_within(int fd, const char* data, std::size_t len, int seconds) {
-  long long deadline = now_ms() + seconds * 1000LL;
+bool send_within(int fd, const char* data, std::size_t len, long long deadline) {
   while (len > 0) {
     ssize_t s = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (s > 0) {
@@ -135,7 +186,7 @@ bool send_within(int fd, const char* data, std::size_t len, int seconds) {
     }
     if (s < 0 && errno == EINTR) continue;
     if (s < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    int w = wait_for(fd, POLLOUT, deadline);
+    int w = wait_writable(fd, deadline);
     if (w < 0) return false;
     if (w == 0) {
       errno = ETIMEDOUT;
@@ -172,7 +223,7 @@ bool remote_address(int fd, net_address* out) {
 void address_text(const net_address& a, char* out, std::size_t cap) {
   if (cap == 0) return;
   const unsigned char* b = a.bytes;
-  if (a.family == 6 && is_v4_mapped(a)) b += 12;
+  if (is_v4_mapped(a)) b += 12;
   if (a.family == 4 || b != a.bytes) {
     std::snprintf(out, cap, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
   } else if (a.family == 6) {
@@ -192,10 +243,10 @@ bool is_loopback(const net_address& a) {
 bool reverse_lookup(const net_address& a, std::string* name) {
   struct sockaddr_storage ss = {};
   socklen_t len;
-  if (a.family == 4) {
+  if (a.family == 4 || is_v4_mapped(a)) {  // the lookup an IPv4 socket would make
     auto* in = reinterpret_cast<struct sockaddr_in*>(&ss);
     in->sin_family = AF_INET;
-    std::memcpy(&in->sin_addr, a.bytes, 4);
+    std::memcpy(&in->sin_addr, a.family == 4 ? a.bytes : a.bytes + 12, 4);
     len = sizeof *in;
   } else if (a.family == 6) {
     auto* in6 = reinterpret_cast<struct sockaddr_in6*>(&ss);

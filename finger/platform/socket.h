@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// An IPv4 or IPv6 address, network byte order.
+// An IPv4 or IPv6 address, network byte order. A v4-mapped IPv6 address
+// (::ffff:a.b.c.d, an IPv4 caller on a dual-stack socket) is kept as the IPv4 one.
 struct net_address {
   int family = 0;               // 4 or 6; 0 when unknown
   unsigned char bytes[16] = {};  // IPv4 uses the first four
@@ -15,16 +16,25 @@ struct net_address {
 // Looks `service` up for `protocol` in the services database; false when absent.
 bool service_port(const char* service, const char* protocol, uint16_t* port);
 
-// An IPv4 stream socket, close-on-exec; -1 with errno on failure.
+// The listening stream socket, close-on-exec and non-blocking: IPv6 taking IPv4
+// callers too (IPV6_V6ONLY off), or IPv4 where the machine has no IPv6. -1 with
+// errno on failure.
 int tcp_socket();
-// SO_REUSEADDR, then bind to INADDR_ANY:port; -1 with errno on failure.
+// SO_REUSEADDR, then bind to the wildcard address and `port`. When the machine
+// turns out to have no IPv6 at bind time, `fd` is replaced (same number) by an IPv4
+// socket bound in its stead. -1 with errno on failure.
 int bind_any(int fd, uint16_t port);
 // listen(fd, backlog); -1 with errno on failure.
 int listen_on(int fd, int backlog);
 // Accepts one connection (close-on-exec), filling `caller`. Connections that
-// vanish before they are accepted are skipped. -1 with errno on failure.
+// vanish before they are accepted are skipped. On the non-blocking listening
+// socket, -1 with errno EAGAIN when none is waiting; -1 with errno on failure.
 int accept_caller(int fd, net_address* caller);
 void close_socket(int fd);
+
+// One receive that does not wait: the byte count, 0 when the caller has closed its
+// side, -1 with errno (EAGAIN when nothing is there yet).
+long receive_now(int fd, char* buf, std::size_t len);
 
 // Receives the query: reads until a line feed has arrived, `cap` bytes have
 // arrived, the caller has closed its side, or `seconds` have passed. Returns the
@@ -33,15 +43,17 @@ void close_socket(int fd);
 long receive_query(int fd, char* buf, std::size_t cap, int seconds);
 
 // Sends all `len` bytes, never raising SIGPIPE. Returns false with errno when the
-// send fails or has not completed within `seconds` (errno ETIMEDOUT).
-bool send_within(int fd, const char* data, std::size_t len, int seconds);
+// send fails, has not completed by `deadline` (monotonic ms, errno ETIMEDOUT), or a
+// stop signal has arrived (errno EINTR).
+bool send_within(int fd, const char* data, std::size_t len, long long deadline);
 
 // True when a receive error is the caller's doing (reset, gone, silent).
 bool is_caller_error(int err);
 
 // SO_LINGER on with `seconds`; -1 with errno on failure.
 int set_linger(int fd, int seconds);
-// The remote end of `fd`; false with errno on failure or when it is no IP address.
+// The remote end of `fd` (v4-mapped as IPv4); false with errno on failure or when
+// it is no IP address.
 bool remote_address(int fd, net_address* out);
 
 // The address as text: dotted IPv4 (also for a v4-mapped IPv6 address), or the
@@ -49,5 +61,6 @@ bool remote_address(int fd, net_address* out);
 void address_text(const net_address& a, char* out, std::size_t cap);
 // True for 127.0.0.0/8, ::1 and v4-mapped 127.0.0.0/8.
 bool is_loopback(const net_address& a);
-// The name a reverse lookup of `a` gives; false when there is none.
+// The name a reverse lookup of `a` gives (a v4-mapped address is looked up as the
+// IPv4 address); false when there is none. May wait on the name servers.
 bool reverse_lookup(const net_address& a, std::string* name);

@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
@@ -169,21 +170,25 @@ namespace {
 // need not ask the file system for a block size.
 char file_buffer[8192];
 
-// A directory is no information file (OS/2 would not open one for reading): the
-// query is then answered as if the file did not exist. The first read, which the
-// reply needs anyway, tells; no extra call to the file system is made for it.
+// Only a regular file (or a symlink to one) is an information file: a directory,
+// a FIFO, a device or a socket is answered as if no file were there. The open
+// does not wait (a FIFO without a writer would hold it), and the file's kind is
+// asked of the descriptor just opened, so nothing can be swapped in between.
 std::FILE* open_file(const char* name) {
-  std::FILE* f = std::fopen(name, "r");
-  if (!f) return nullptr;
-  std::setvbuf(f, file_buffer, _IOFBF, sizeof file_buffer);
-  int c = std::getc(f);
-  if (c == EOF && std::ferror(f) && errno == EISDIR) {
-    std::fclose(f);
-    errno = EISDIR;
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;  // "not a file"; anything but ENOENT ends the search
     return nullptr;
   }
-  if (c != EOF) std::ungetc(c, f);
-  std::clearerr(f);
+  std::FILE* f = ::fdopen(fd, "r");
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, file_buffer, _IOFBF, sizeof file_buffer);
   return f;
 }
 

@@ -39,7 +39,7 @@ uint32_t milliseconds_since_boot();
 
 // Opens `name` in the current directory for reading: the exact name first, else the
 // first entry whose name equals `name` ignoring ASCII case. nullptr when neither, or
-// when it is a directory. One file opened so is open at a time: it shares one buffer.
+// when what it names is no regular file (a directory, FIFO, device or socket). One file opened so is open at a time: it shares one buffer.
 std::FILE* open_ignoring_case(const char* name);
 
 // Makes `path` the current directory; false (errno set) when that fails.

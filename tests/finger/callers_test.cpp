@@ -65,9 +65,10 @@ TEST_F(HostileCaller, CloseBeforeSending) {
 TEST_F(HostileCaller, SilentForLongerThanTheTimeout) {
   int silent = connect_loopback(server_->port());
   auto start = steady_clock::now();
-  expect_served();  // waits its turn behind the silent caller
-  EXPECT_LT(steady_clock::now() - start, seconds(45));
-  EXPECT_EQ("", read_reply(silent, 5));  // dropped without an answer
+  expect_served();  // the silent caller holds no one up
+  EXPECT_LT(steady_clock::now() - start, seconds(5));
+  EXPECT_EQ("", read_reply(silent, 45));  // dropped without an answer after 30 s
+  EXPECT_GE(steady_clock::now() - start, seconds(29));
   ::close(silent);
   EXPECT_NE(std::string::npos, server_->err().find("Recv(): Connection timed out\n"));
 }

@@ -23,6 +23,12 @@ void write_info_files(const TempDir& dir) {
   dir.write("big.USR", "~Xhead -c " + std::to_string(kBigReplyBytes) + " /dev/zero\n");
 }
 
+LoggingTapperd::LoggingTapperd(const TempDir& dir)
+    : server_(TAPPERD_BIN, {"-l", dir.path("query.log")}, dir.path()) {
+  write_info_files(dir);
+  started_ = server_.start();
+}
+
 int connect_small_window(int port, int rcvbuf) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

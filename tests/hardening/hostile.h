@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fingerclient.h"
 #include "support/tempdir.h"
 
 // The .USR files of the hostile-caller tests.
@@ -20,6 +21,19 @@ constexpr const char* kUnknownReply = "No such user.\n";
 // really blocks the server's send.
 constexpr int kBigReplyBytes = 8 << 20;
 void write_info_files(const TempDir& dir);
+
+// tapperd in `dir` with the info files written and its query log at query.log.
+class LoggingTapperd {
+ public:
+  explicit LoggingTapperd(const TempDir& dir);
+  FingerServer& operator*() { return server_; }
+  FingerServer* operator->() { return &server_; }
+  bool started() const { return started_; }
+
+ private:
+  FingerServer server_;
+  bool started_;
+};
 
 // Connects to loopback `port` with a receive buffer of `rcvbuf` bytes (0: the
 // system's); -1 on failure.

@@ -50,7 +50,7 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
       "cd \"$dir\" || exit 92\n"
       "setpriv --reuid=$uid --regid=$gid --clear-groups --inh-caps=$caps --ambient-caps=$caps \\\n"
       "  \"$@\" >\"$out\" 2>&1 & server=$!\n"
-      "n=0; until grep -q ': 00000000:004F 00000000:0000 0A' /proc/net/tcp; do\n"
+      "n=0; until grep -q ': 0*:004F 0*:0000 0A' /proc/net/tcp /proc/net/tcp6; do\n"
       "  n=$((n+1)); [ $n -lt 500 ] || exit 91; sleep 0.02; done\n"
       "finger john@127.0.0.1 || exit 93\n"
       "finger Quit@127.0.0.1 || exit 94\n"

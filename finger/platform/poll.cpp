@@ -1,0 +1,81 @@
+// poll_set over ppoll, with the stop signals open only while waiting.
+#include "platform/poll.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+bool g_catching = false;
+sigset_t g_wait_mask;  // the mask while waiting: the stop signals open
+
+void on_stop_signal(int) { g_stop = 1; }
+
+}  // namespace
+
+static_assert(sizeof(pollfd) == 8 && offsetof(pollfd, events) == 4 && offsetof(pollfd, revents) == 6);
+
+long long monotonic_ms() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void catch_stop_signals() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait returns with EINTR
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::signal(SIGHUP, SIG_IGN);  // nothing to reload; a closed terminal does not end it
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stop, &g_wait_mask);
+  sigdelset(&g_wait_mask, SIGTERM);
+  sigdelset(&g_wait_mask, SIGINT);
+  g_catching = true;
+}
+
+bool stop_requested() { return g_stop != 0; }
+
+void reset_signals_for_child() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGHUP, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+}
+
+int poll_set::add(int fd, bool for_writing) {
+  if (count_ == kCapacity) return -1;
+  entries_[count_] = {fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+  return count_++;
+}
+
+int poll_set::wait(long long deadline) {
+  if (stop_requested()) {
+    errno = EINTR;
+    return -1;
+  }
+  struct timespec t;
+  struct timespec* timeout = nullptr;
+  if (deadline >= 0) {
+    long long left = deadline - monotonic_ms();
+    if (left < 0) left = 0;
+    t.tv_sec = static_cast<time_t>(left / 1000);
+    t.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
+    timeout = &t;
+  }
+  auto* fds = reinterpret_cast<pollfd*>(entries_);
+  return ::ppoll(fds, static_cast<nfds_t>(count_), timeout, g_catching ? &g_wait_mask : nullptr);
+}

@@ -1,0 +1,45 @@
+// Waiting on descriptors with a deadline, the monotonic clock, and the stop signals
+// (SIGTERM, SIGINT) that end tapperd cleanly wherever it waits.
+#pragma once
+
+#include <cstddef>
+
+// Milliseconds of the monotonic clock, for deadlines.
+long long monotonic_ms();
+
+// Makes SIGTERM and SIGINT set the stop flag instead of ending the process, and
+// SIGHUP be ignored. The stop signals stay blocked except inside poll_set::wait, so
+// one that arrives at any other moment is taken at the next wait, never lost.
+// Call before any thread is started (threads inherit the mask).
+void catch_stop_signals();
+// True once SIGTERM or SIGINT has arrived (only after catch_stop_signals).
+bool stop_requested();
+// In a child about to exec: the signal mask and dispositions the server changed are
+// put back to the defaults.
+void reset_signals_for_child();
+
+// A fixed set of descriptors to wait on, refilled before each wait.
+class poll_set {
+ public:
+  static constexpr int kCapacity = 1024;
+  void clear() { count_ = 0; }
+  // Adds `fd` to wait for reading (or writing); returns its index, -1 when full.
+  int add(int fd, bool for_writing = false);
+  int size() const { return count_; }
+  // Waits until a descriptor is ready, `deadline` (monotonic ms, < 0: none) has
+  // passed or a stop signal has arrived. Returns the number ready, 0 on time out,
+  // -1 with errno (EINTR after a signal).
+  int wait(long long deadline);
+  // After wait: the descriptor is readable (or writable), or in error or hung up
+  // (so the next read or write tells).
+  bool ready(int index) const { return entries_[index].revents != 0; }
+
+ private:
+  struct entry {  // laid out as struct pollfd
+    int fd;
+    short events;
+    short revents;
+  };
+  entry entries_[kCapacity];
+  int count_ = 0;
+};
