@@ -71,8 +71,7 @@ if [ "$how" = activate ]; then
 else
   (cd /mnt/usr && exec $as_unit "$@") >/mnt/journal/server.out 2>&1 &
 fi
-n=0; until grep -q ': 0100007F:004F 00000000:0000 0A\|: 00000000:004F 00000000:0000 0A' \
-    /proc/net/tcp; do
+n=0; until cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | grep -q ':004F [0:]*:0000 0A'; do
   n=$((n+1)); [ $n -lt 500 ] || { cat /mnt/journal/server.out >&2; exit 91; }; sleep 0.02; done
 finger @127.0.0.1 || exit 93
 echo "--"
