@@ -243,7 +243,9 @@ bool is_loopback(const net_address& a) {
 bool reverse_lookup(const net_address& a, std::string* name) {
   struct sockaddr_storage ss = {};
   socklen_t len;
-  if (a.family == 4 || is_v4_mapped(a)) {  // the lookup an IPv4 socket would make
+  if (a.family == 4 || is_v4_mapped(a)) {
+    // A v4-mapped caller of a dual-stack socket is looked up as the IPv4 caller it
+    // is: the hosts file and the PTR records name the IPv4 address.
     auto* in = reinterpret_cast<struct sockaddr_in*>(&ss);
     in->sin_family = AF_INET;
     std::memcpy(&in->sin_addr, a.family == 4 ? a.bytes : a.bytes + 12, 4);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 net_address parse(const char* text) {
@@ -37,6 +39,16 @@ TEST(CallerAddress, TextAndLoopback) {
     EXPECT_STREQ(c.text, text) << c.address;
     EXPECT_EQ(c.loopback, is_loopback(a)) << c.address;
   }
+}
+
+// A v4-mapped caller (a dual-stack listener, xinetd, systemd) gets the name of its
+// IPv4 address: hosts files and PTR records know no ::ffff: form.
+TEST(CallerAddress, V4MappedIsLookedUpAsIPv4) {
+  std::string v4_name;
+  if (!reverse_lookup(parse("127.0.0.1"), &v4_name)) GTEST_SKIP() << "127.0.0.1 has no name here";
+  std::string mapped_name;
+  EXPECT_TRUE(reverse_lookup(parse("::ffff:127.0.0.1"), &mapped_name));
+  EXPECT_EQ(v4_name, mapped_name);
 }
 
 TEST(CallerAddress, UnknownFamilyIsZeros) {
