@@ -81,8 +81,10 @@ int pair_flag(const char* flags, int i, const Pair& pair) {
 }
 
 void flag_group(const char* flags) {
-  static const Pair kDownload{0x0001, 0x0002, "Incorrect Download Paramater %c... Ignored\n"};
-  static const Pair kUpload{0x0004, 0x0008, "Incorrect Upload Paramater %c... Ignored\n"};
+  static const Pair kDownload{report_bit::TTDK, report_bit::TTDN,
+                              "Incorrect Download Paramater %c... Ignored\n"};
+  static const Pair kUpload{report_bit::TTUK, report_bit::TTUN,
+                            "Incorrect Upload Paramater %c... Ignored\n"};
   for (int i = 1; flags[i]; ++i) {
     char c = flags[i];
     if (c == '*') {

@@ -1,5 +1,6 @@
-// The BBS user file: fixed 1266-byte records, little-endian and packed, read one
-// record at a time into the program-wide record `user`.
+// The BBS user file: fixed 1266-byte records, little-endian and packed. A record is
+// taken into the program-wide record `user`; a scan reads the file in runs of
+// records (UserRun), getauser one record with a read of its own.
 //
 // Layout facts: no header; record n (from 1) starts at byte (n - 1) * 1266; a trailing
 // piece shorter than 1266 bytes is not a record. Text fields are zero-terminated within
