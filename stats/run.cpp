@@ -66,14 +66,14 @@ void protect_input(const char* path) {
 
 }  // namespace
 
-void premain() {
+bool premain() {
   readconfig();
   char path[sizeof config.apath + sizeof "/users."];  // apath (35) + "/users." + 0
   std::snprintf(path, sizeof path, "%s/users.", config.apath);
   users = dos_open_read(path);
   if (users < 0) {
     console_err("Cannot open user file.\n >> %s/users. <<\n", config.apath);
-    normal_end(0);
+    return false;
   }
   report_protect(users);
   protect_input(ConfigFile);
@@ -85,6 +85,7 @@ void premain() {
   int64_t records = dos_file_size(users) / kUserRecordSize;  // a partial record is not one
   if (records < 0) records = 0;
   NumUsers = records > INT32_MAX ? INT32_MAX : int32_t(records);
+  return true;
 }
 
 void intro() {

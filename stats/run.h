@@ -46,8 +46,9 @@ struct ReportRun {
 extern const ReportRun kReportOrder[kReports];
 
 // Reads the configuration, opens the user file under config.apath and counts its
-// records. A user file that cannot be opened: message, exit status 0.
-void premain();
+// records. Returns false when the user file cannot be opened: the message is shown
+// and the run ends there, with exit status 0.
+bool premain();
 
 // Clears the screen, prints the banner and runs the wanted reports in order.
 void intro();
