@@ -12,8 +12,8 @@ extern int32_t Wants;            // report bits; only bits 0..14 are ever set
 extern const char* ConfigFile;   // "ORVSTATS.CFG" unless an @ argument named another
 
 // The report bits of Wants, one a report, named after the report. The command line
-// sets them (by the letters of kReportOrder, the D and U pairs in main); intro runs
-// the reports they name, in the order of kReportOrder, not of the bits.
+// sets them (by the letters of kReportOrder; the D and U pairs in command.cpp);
+// intro runs the reports they name, in the order of kReportOrder, not of the bits.
 namespace report_bit {
 constexpr int32_t TTDK = 0x0001;
 constexpr int32_t TTDN = 0x0002;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 constexpr int kUserRecordSize = 1266;
+constexpr int32_t kTwitAttrib = 0x1000;  // bit 12 of attribs
 
 // Stored little-endian integers; each reads as its native value.
 struct le16u { unsigned char b[2]; operator uint16_t() const { return uint16_t(b[0] | b[1] << 8); } };
@@ -75,7 +76,7 @@ typedef struct _OrvexBBS_User_Info {
   le32s security2;         // 0x276
   le32s flags1;            // 0x27A
   le32s flags2;            // 0x27E
-  le32s attribs;           // 0x282 bit 0x1000: twit
+  le32s attribs;           // 0x282 kTwitAttrib: the user is a twit
   le32s attribs2;          // 0x286
   le16s length;            // 0x28A
   le16s width;             // 0x28C
