@@ -9,31 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
+
+#include "support/userrecord.h"
 
 namespace {
-
-constexpr int kRecord = 1266;
-
-// Offsets of the fields the reports read (the user file's record layout).
-constexpr int kName = 0;            // text, 36 bytes
-constexpr int kComputerType = 529;  // 16-bit unsigned
-constexpr int kLastLogon = 545;     // 32-bit signed, seconds since 1970
-constexpr int kBirthYear = 553;     // 16-bit signed
-constexpr int kBirthMonth = 555;    // 8-bit
-constexpr int kBirthDay = 556;      // 8-bit
-constexpr int kGender = 557;        // 'M' or 'F'
-constexpr int kGroup = 566;         // 32-bit signed
-constexpr int kNumCalls = 586;
-constexpr int kUlNum = 590;
-constexpr int kDlNum = 594;
-constexpr int kUlk = 598;
-constexpr int kDlk = 602;
-constexpr int kNumPosts = 622;
-constexpr int kAttribs = 642;       // bit 0x1000: twit
-constexpr int kTotalMins = 674;
 
 struct Rng {  // xorshift64*: small, fast and the same everywhere
   uint64_t s = 0x9E3779B97F4A7C15ull;
@@ -46,45 +26,41 @@ struct Rng {  // xorshift64*: small, fast and the same everywhere
   int32_t below(uint32_t n) { return int32_t(next() % n); }
 };
 
-void put16(unsigned char* r, int at, uint32_t v) {
-  r[at] = uint8_t(v);
-  r[at + 1] = uint8_t(v >> 8);
-}
-void put32(unsigned char* r, int at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[at + i] = uint8_t(v >> (8 * i));
-}
-
 const char* const kFirst[] = {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace",
                               "Heidi", "Ivan", "Judy", "Mallory", "Oscar", "Peggy",
                               "Trent", "Victor", "Walter"};
 const char* const kLast[] = {"Archer", "Baker", "Carter", "Dyer", "Fisher", "Glover",
                              "Hunter", "Mason", "Porter", "Sawyer", "Turner", "Weaver"};
 
-void fill(unsigned char* r, int index, const char* sysop, Rng& rng) {
-  std::memset(r, 0, kRecord);
-  char name[36];
+// Record `index` (from 0) of the file: the sysop's for index 0.
+UserRecord make_user(int index, const char* sysop, Rng& rng) {
+  char name[UserRecord::kNameWidth];
   if (index == 0) {
     std::snprintf(name, sizeof name, "%s", sysop);
   } else {
     std::snprintf(name, sizeof name, "%s %s %d", kFirst[rng.below(16)], kLast[rng.below(12)],
                   index);
   }
-  std::memcpy(r + kName, name, std::strlen(name));
-  put16(r, kComputerType, 1 + rng.below(6));
-  put32(r, kLastLogon, 788918400u + uint32_t(rng.below(31536000)));  // during 1995
-  put16(r, kBirthYear, 1930 + rng.below(60));
-  r[kBirthMonth] = uint8_t(1 + rng.below(12));
-  r[kBirthDay] = uint8_t(1 + rng.below(28));
-  r[kGender] = rng.below(3) ? 'M' : 'F';
-  put32(r, kGroup, uint32_t(5 * rng.below(6)));
-  put32(r, kNumCalls, rng.below(4) ? rng.below(2000) : 1);
-  put32(r, kUlNum, rng.below(300));
-  put32(r, kDlNum, rng.below(3000));
-  put32(r, kUlk, rng.below(200000));
-  put32(r, kDlk, rng.below(900000));
-  put32(r, kNumPosts, rng.below(5000));
-  put32(r, kAttribs, rng.below(50) ? 0 : 0x1000);
-  put32(r, kTotalMins, rng.below(100000));
+  // The fields in the order the sequence is drawn, so the same arguments give the
+  // same bytes.
+  UserRecord r;
+  r.name(name);
+  r.computer_type(uint16_t(1 + rng.below(6)));
+  r.last_logon(int32_t(788918400u + uint32_t(rng.below(31536000))));  // during 1995
+  int16_t year = int16_t(1930 + rng.below(60));
+  int8_t month = int8_t(1 + rng.below(12));
+  r.birth(year, month, int8_t(1 + rng.below(28)));
+  r.gender(rng.below(3) ? 'M' : 'F');
+  r.group(5 * rng.below(6));
+  r.numcalls(rng.below(4) ? rng.below(2000) : 1);
+  r.ulnum(rng.below(300));
+  r.dlnum(rng.below(3000));
+  r.ulk(rng.below(200000));
+  r.dlk(rng.below(900000));
+  r.numposts(rng.below(5000));
+  r.attribs(rng.below(50) ? 0 : UserRecord::kTwit);
+  r.totalminsever(rng.below(100000));
+  return r;
 }
 
 }  // namespace
@@ -106,10 +82,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   Rng rng;
-  std::vector<unsigned char> rec(kRecord);
   for (long i = 0; i < records; ++i) {
-    fill(rec.data(), int(i), sysop, rng);
-    if (std::fwrite(rec.data(), 1, kRecord, out) != size_t(kRecord)) {
+    const UserRecord rec = make_user(int(i), sysop, rng);
+    const std::string& bytes = rec.bytes();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
       std::perror(argv[1]);
       return 1;
     }

@@ -1,21 +1,18 @@
 // Fuzz target: a whole "orvstats -*" run on arbitrary user-file bytes: records of
 // any content, a file of any length (a trailing partial record included). The
 // configuration and the two name files are fixed; the input is users. in the BBS
-// directory. The fifteen reports run in-process, in order, as the program runs them;
-// afterwards each of the fifteen report files must exist and hold its page.
+// directory. The program (orvstats_main) runs in-process and makes the fifteen
+// reports in order; afterwards each of the fifteen report files must exist and hold
+// its page.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
-#include "config/config.h"
-#include "config/namefiles.h"
-#include "platform/dosfs.h"
-#include "run.h"
+#include "board.h"
+#include "command.h"
 #include "scratch.h"
-#include "userfile.h"
 
 namespace {
 
@@ -27,12 +24,10 @@ const char* const kReportFiles[] = {"TTDK.TXT", "TTDN.TXT", "TTUK.TXT", "TTUN.TX
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_stdout();
-  scratch_scope in_scratch;
-  ::mkdir("system", 0755);
-  scratch_write("ORVSTATS.CFG", "SYSOP Joe Sysop\nBBSNAME Fuzz Board\nAPATH .\n");
-  scratch_write("system/Computer.", "PC compatible\nAmiga\n\nAtari ST\n");
-  scratch_write("system/groups.", "NAME Sysops\nNUMBER 100\nNAME New Users\nNUMBER 5\n"
-                                  "NUMBER -1\nNAME Twits\nNUMBER 65537\n");
+  write_board("SYSOP Joe Sysop\nBBSNAME Fuzz Board\nAPATH .\n",
+              "PC compatible\nAmiga\n\nAtari ST\n",
+              "NAME Sysops\nNUMBER 100\nNAME New Users\nNUMBER 5\n"
+              "NUMBER -1\nNAME Twits\nNUMBER 65537\n", "");
   return 0;
 }
 
@@ -40,15 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   scratch_scope in_scratch;
   scratch_write("users.", data, size);
   for (const char* f : kReportFiles) ::unlink(f);
-  // As in a fresh process.
-  std::memset(cp, 0, sizeof cp);
-  std::memset(grp, 0, sizeof grp);
-  Wants = kAllReports;
-  ConfigFile = "ORVSTATS.CFG";
-
-  premain();
-  intro();
-  dos_close(users);
+  fresh_run();
+  char program[] = "orvstats", all[] = "-*";
+  char* argv[] = {program, all, nullptr};
+  if (orvstats_main(2, argv) != 0) std::abort();
 
   for (const char* f : kReportFiles) {
     struct stat st;

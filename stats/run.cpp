@@ -21,23 +21,38 @@ int32_t Wants = 0;
 const char* ConfigFile = "ORVSTATS.CFG";
 
 // The order in which reports run; it is not the order of the bits.
-const ReportRun kReportOrder[kReports] = {
-    {0x0001, 0, "Generating Report: Top Ten Downloaders by Kbyte\n", TTDK},
-    {0x0002, 0, "Generating Report: Top Ten Downloaders by Number\n", TTDN},
-    {0x0004, 0, "Generating Report: Top Ten Uploaders by Kbyte\n", TTUK},
-    {0x0008, 0, "Generating Report: Top Ten Uploaders by Number\n", TTUN},
-    {0x0010, 'C', "Generating Report: Top Ten Callers\n", TTCL},
-    {0x0020, 'M', "Generating Report: Top Ten Message Posters\n", TTMP},
-    {0x0080, 'T', "Generating Report: Top Ten Time Leeches\n", TTTL},
-    {0x0100, 'B', "Generating Report: Number Of Callers Breakdown\n", CLBD},
-    {0x0040, 'O', "Generating Report: Miscellaneous Statistics\n", TTMS},
-    {0x0200, 'I', "Generating Report: Birthday List\n", BDAY},
-    {0x0400, 'W', "Generating Report: Twit/Moron List\n", TWIT},
-    {0x0800, 'P', "Generating Report: Users' Computers Breakdown\n", COMP},
-    {0x1000, 'G', "Generating Report: Breakdown of Access Groups\n", UGRP},
-    {0x2000, 'L', "Generating Report: User List\n", ULST},
-    {0x4000, 'A', "Generating Report: Date Of Birth Breakdown\n", DOBB},
+constexpr ReportRun kReportOrder[kReports] = {
+    {report_bit::TTDK, 0, "Generating Report: Top Ten Downloaders by Kbyte\n", TTDK},
+    {report_bit::TTDN, 0, "Generating Report: Top Ten Downloaders by Number\n", TTDN},
+    {report_bit::TTUK, 0, "Generating Report: Top Ten Uploaders by Kbyte\n", TTUK},
+    {report_bit::TTUN, 0, "Generating Report: Top Ten Uploaders by Number\n", TTUN},
+    {report_bit::TTCL, 'C', "Generating Report: Top Ten Callers\n", TTCL},
+    {report_bit::TTMP, 'M', "Generating Report: Top Ten Message Posters\n", TTMP},
+    {report_bit::TTTL, 'T', "Generating Report: Top Ten Time Leeches\n", TTTL},
+    {report_bit::CLBD, 'B', "Generating Report: Number Of Callers Breakdown\n", CLBD},
+    {report_bit::TTMS, 'O', "Generating Report: Miscellaneous Statistics\n", TTMS},
+    {report_bit::BDAY, 'I', "Generating Report: Birthday List\n", BDAY},
+    {report_bit::TWIT, 'W', "Generating Report: Twit/Moron List\n", TWIT},
+    {report_bit::COMP, 'P', "Generating Report: Users' Computers Breakdown\n", COMP},
+    {report_bit::UGRP, 'G', "Generating Report: Breakdown of Access Groups\n", UGRP},
+    {report_bit::ULST, 'L', "Generating Report: User List\n", ULST},
+    {report_bit::DOBB, 'A', "Generating Report: Date Of Birth Breakdown\n", DOBB},
 };
+
+namespace {
+
+// Every report bit runs exactly one report, and -* sets them all.
+constexpr bool each_bit_once() {
+  int32_t seen = 0;
+  for (const ReportRun& r : kReportOrder) {
+    if (r.bit == 0 || (r.bit & (r.bit - 1)) != 0 || (seen & r.bit) != 0) return false;
+    seen |= r.bit;
+  }
+  return seen == kAllReports;
+}
+static_assert(each_bit_once());
+
+}  // namespace
 
 namespace {
 
@@ -51,14 +66,14 @@ void protect_input(const char* path) {
 
 }  // namespace
 
-void premain() {
+bool premain() {
   readconfig();
   char path[sizeof config.apath + sizeof "/users."];  // apath (35) + "/users." + 0
   std::snprintf(path, sizeof path, "%s/users.", config.apath);
   users = dos_open_read(path);
   if (users < 0) {
     console_err("Cannot open user file.\n >> %s/users. <<\n", config.apath);
-    normal_end(0);
+    return false;
   }
   report_protect(users);
   protect_input(ConfigFile);
@@ -70,6 +85,7 @@ void premain() {
   int64_t records = dos_file_size(users) / kUserRecordSize;  // a partial record is not one
   if (records < 0) records = 0;
   NumUsers = records > INT32_MAX ? INT32_MAX : int32_t(records);
+  return true;
 }
 
 void intro() {

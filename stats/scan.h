@@ -1,6 +1,7 @@
-// The one scan over the user file that every report makes: records 1..NumUsers
-// as getauser reads them (read ahead in runs: getauser_from), with the sysop skip. When the record just read bears the
-// configured sysop's name (any case), the following record is processed in its
+// The one scan over the user file that every report makes: records 1..NumUsers in
+// order, each taken into `user` as getauser would read it, but from runs of records
+// read ahead (getauser_from), with the sysop skip. When the record just read bears
+// the configured sysop's name (any case), the following record is processed in its
 // place without its own name being tested, and the scan goes on after it; when the
 // sysop's record is the last, nothing is processed in its place.
 #pragma once

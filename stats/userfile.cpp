@@ -1,5 +1,7 @@
 // The user file reader. The record is the file's bytes (the le* fields decode
-// themselves), so reading a record is one positioned read into `user`.
+// themselves), so taking a record is a copy of its bytes into `user`: from one
+// positioned read of its own (getauser) or from the run a scan read ahead
+// (getauser_from).
 #include "userfile.h"
 
 #include <algorithm>
@@ -92,26 +94,37 @@ ORVEXUSER user;
 int users = -1;
 int32_t NumUsers = 0;
 
+namespace {
+
+// Where record n (counted from 1) starts: 64-bit, as record numbers run to the
+// 32-bit limit.
+int64_t record_offset(int32_t n) { return (int64_t(n) - 1) * kUserRecordSize; }
+
+// Makes `user` the record whose first `have` bytes are at `bytes` (fewer than a
+// record at the end of the file); the bytes not there read as zeros, and a name with
+// no terminator in its 36 bytes is cut to 35 characters.
+void take_record(const unsigned char* bytes, std::size_t have) {
+  if (have < sizeof user) std::memset(&user, 0, sizeof user);
+  std::memcpy(&user, bytes, std::min(have, sizeof user));
+  user.name[sizeof user.name - 1] = '\0';
+}
+
+}  // namespace
+
 void getauser(int32_t n) {
-  std::memset(&user, 0, sizeof user);
-  // 64-bit offset: record numbers run to the 32-bit limit. Bytes not read stay zero.
-  int64_t offset = (int64_t(n) - 1) * kUserRecordSize;
-  dos_read_at(users, &user, sizeof user, offset);
-  user.name[sizeof user.name - 1] = '\0';  // a name without terminator: 35 characters
+  unsigned char record[kUserRecordSize];
+  long got = dos_read_at(users, record, sizeof record, record_offset(n));
+  take_record(record, got > 0 ? std::size_t(got) : 0);
 }
 
 void getauser_from(int32_t n, UserRun& run) {
   int64_t at = (int64_t(n) - run.first) * kUserRecordSize;
   if (run.first == 0 || at < 0 || at >= int64_t(sizeof run.bytes)) {
-    long got = dos_read_at(users, run.bytes, sizeof run.bytes, (int64_t(n) - 1) * kUserRecordSize);
+    long got = dos_read_at(users, run.bytes, sizeof run.bytes, record_offset(n));
     run.first = n;
     run.held = got > 0 ? std::size_t(got) : 0;
     at = 0;
   }
-  // Bytes past the end of the file read as zeros.
   std::size_t from = std::size_t(at);
-  std::size_t have = from < run.held ? std::min<std::size_t>(kUserRecordSize, run.held - from) : 0;
-  if (have < sizeof user) std::memset(&user, 0, sizeof user);
-  std::memcpy(&user, run.bytes + from, have);
-  user.name[sizeof user.name - 1] = '\0';  // a name without terminator: 35 characters
+  take_record(run.bytes + from, from < run.held ? run.held - from : 0);
 }

@@ -1,5 +1,6 @@
-// The BBS user file: fixed 1266-byte records, little-endian and packed, read one
-// record at a time into the program-wide record `user`.
+// The BBS user file: fixed 1266-byte records, little-endian and packed. A record is
+// taken into the program-wide record `user`; a scan reads the file in runs of
+// records (UserRun), getauser one record with a read of its own.
 //
 // Layout facts: no header; record n (from 1) starts at byte (n - 1) * 1266; a trailing
 // piece shorter than 1266 bytes is not a record. Text fields are zero-terminated within
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 constexpr int kUserRecordSize = 1266;
+constexpr int32_t kTwitAttrib = 0x1000;  // bit 12 of attribs
 
 // Stored little-endian integers; each reads as its native value.
 struct le16u { unsigned char b[2]; operator uint16_t() const { return uint16_t(b[0] | b[1] << 8); } };
@@ -74,7 +76,7 @@ typedef struct _OrvexBBS_User_Info {
   le32s security2;         // 0x276
   le32s flags1;            // 0x27A
   le32s flags2;            // 0x27E
-  le32s attribs;           // 0x282 bit 0x1000: twit
+  le32s attribs;           // 0x282 kTwitAttrib: the user is a twit
   le32s attribs2;          // 0x286
   le16s length;            // 0x28A
   le16s width;             // 0x28C

@@ -3,6 +3,7 @@
 // at most N - 1 characters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 typedef struct _Config_File_Info {
@@ -49,7 +50,10 @@ typedef struct _KEYWORD {
 extern CONFIG config;
 extern COLOUR colour;
 extern FILES files;
-extern const KEYWORD KeyWord[];  // 23 rows and a terminating row with a null Name
+// The keyword table: 23 rows in the order LookupKeyword tries them, numbered 1 to
+// 23, and a terminating row with a null Name.
+constexpr int kKeywords = 23;
+extern const std::array<KEYWORD, kKeywords + 1> KeyWord;
 
 // The whole configuration step: defaults, the file named by ConfigFile, the
 // trailing-backslash rule for apath, upper case for colours and type, the TYPE

@@ -1,12 +1,14 @@
 // The configuration step: built-in defaults, then the keyword file, then the
 // normalisation of the path, the colour names and the output type, then the four
 // colour codes.
+#include <array>
 #include <cstring>
 
 #include "config/colour.h"
 #include "config/config.h"
 #include "config/text.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "run.h"
 
@@ -16,72 +18,75 @@ FILES files;
 
 static_assert(sizeof colour.namecode == kColourCodeWidth);
 
-const KEYWORD KeyWord[] = {
-    {"SYSOP", 1},       {"BBSNAME", 2},     {"APATH", 3},       {"NAMECOLOUR", 4},
-    {"DATACOLOUR", 5},  {"DKFILE", 6},      {"DNFILE", 7},      {"UKFILE", 8},
-    {"UNFILE", 9},      {"CLFILE", 10},     {"MPFILE", 11},     {"MSFILE", 12},
-    {"TLFILE", 13},     {"CBFILE", 14},     {"TWFILE", 15},     {"BDFILE", 16},
-    {"COFILE", 17},     {"UGFILE", 18},     {"ABFILE", 19},     {"ULFILE", 20},
-    {"TYPE", 21},       {"TEXTCOLOUR", 22}, {"LINECOLOUR", 23}, {nullptr, 0},
-};
-
 namespace {
 
 constexpr int kInputWidth = 301;  // one line of at most 300 characters
 
-struct Field {
+// A keyword and the field it sets.
+struct Setting {
+  const char* keyword;
   char* text;
   int width;
 };
 
-#define FIELD(f) Field{f, int(sizeof f)}
+#define FIELD(f) f, int(sizeof f)
 
-// The field that keyword number `number` sets; {nullptr, 0} for no keyword.
-Field field_for(int number) {
-  switch (number) {
-    case 1: return FIELD(config.sysop);
-    case 2: return FIELD(config.bbsname);
-    case 3: return FIELD(config.apath);
-    case 4: return FIELD(colour.namecolour);
-    case 5: return FIELD(colour.datacolour);
-    case 6: return FIELD(files.dkfile);
-    case 7: return FIELD(files.dnfile);
-    case 8: return FIELD(files.ukfile);
-    case 9: return FIELD(files.unfile);
-    case 10: return FIELD(files.clfile);
-    case 11: return FIELD(files.mpfile);
-    case 12: return FIELD(files.msfile);
-    case 13: return FIELD(files.tlfile);
-    case 14: return FIELD(files.cbfile);
-    case 15: return FIELD(files.twfile);
-    case 16: return FIELD(files.bdfile);
-    case 17: return FIELD(files.cofile);
-    case 18: return FIELD(files.ugfile);
-    case 19: return FIELD(files.abfile);
-    case 20: return FIELD(files.ulfile);
-    case 21: return FIELD(config.type);
-    case 22: return FIELD(colour.textcolour);
-    case 23: return FIELD(colour.linecolour);
-    default: return Field{nullptr, 0};
-  }
-}
+// Keyword number n is row n - 1; KeyWord is made from this table, so a keyword and
+// its field are written once, side by side.
+constexpr Setting kSettings[kKeywords] = {
+    {"SYSOP", FIELD(config.sysop)},
+    {"BBSNAME", FIELD(config.bbsname)},
+    {"APATH", FIELD(config.apath)},
+    {"NAMECOLOUR", FIELD(colour.namecolour)},
+    {"DATACOLOUR", FIELD(colour.datacolour)},
+    {"DKFILE", FIELD(files.dkfile)},
+    {"DNFILE", FIELD(files.dnfile)},
+    {"UKFILE", FIELD(files.ukfile)},
+    {"UNFILE", FIELD(files.unfile)},
+    {"CLFILE", FIELD(files.clfile)},
+    {"MPFILE", FIELD(files.mpfile)},
+    {"MSFILE", FIELD(files.msfile)},
+    {"TLFILE", FIELD(files.tlfile)},
+    {"CBFILE", FIELD(files.cbfile)},
+    {"TWFILE", FIELD(files.twfile)},
+    {"BDFILE", FIELD(files.bdfile)},
+    {"COFILE", FIELD(files.cofile)},
+    {"UGFILE", FIELD(files.ugfile)},
+    {"ABFILE", FIELD(files.abfile)},
+    {"ULFILE", FIELD(files.ulfile)},
+    {"TYPE", FIELD(config.type)},
+    {"TEXTCOLOUR", FIELD(colour.textcolour)},
+    {"LINECOLOUR", FIELD(colour.linecolour)},
+};
 
 #undef FIELD
 
-const char* keyword_name(int number) {
-  for (const KEYWORD* k = KeyWord; k->Name; ++k)
-    if (k->Number == number) return k->Name;
-  return "";
+constexpr std::array<KEYWORD, kKeywords + 1> keyword_table() {
+  std::array<KEYWORD, kKeywords + 1> rows{};  // the last row stays {nullptr, 0}
+  for (int i = 0; i < kKeywords; ++i)
+    rows[std::size_t(i)] = {kSettings[i].keyword, int16_t(i + 1)};
+  return rows;
+}
+
+}  // namespace
+
+constexpr std::array<KEYWORD, kKeywords + 1> KeyWord = keyword_table();
+
+namespace {
+
+// The setting of keyword number `number`; nullptr for no keyword.
+const Setting* setting_for(int number) {
+  return number >= 1 && number <= kKeywords ? &kSettings[number - 1] : nullptr;
 }
 
 // Copies `value` into the field of keyword `number`; a value too long for the field
 // is refused with a warning and the field keeps its earlier value.
 void set_keyword(int number, const char* value) {
-  Field f = field_for(number);
-  if (!f.text) return;
-  if (!copy_to_field(f.text, f.width, value))
-    console_err("Warning: %s value longer than %d characters... Ignored\n",
-                keyword_name(number), f.width - 1);
+  const Setting* s = setting_for(number);
+  if (!s) return;
+  if (!copy_to_field(s->text, s->width, value))
+    console_err("Warning: %s value longer than %d characters... Ignored\n", s->keyword,
+                s->width - 1);
 }
 
 void set_defaults() {
@@ -117,7 +122,7 @@ void set_defaults() {
 
 int16_t LookupKeyword(const char* Lookfor) {
   if (!*Lookfor) return 0;
-  for (const KEYWORD* k = KeyWord; k->Name; ++k)
+  for (const KEYWORD* k = KeyWord.data(); k->Name; ++k)
     if (same_text_ignoring_case(k->Name, Lookfor)) return k->Number;
   return 0;
 }
@@ -150,9 +155,7 @@ void readconfig() {
   set_defaults();
   ReadConfig(ConfigFile);
   checkpath(config.apath);
-  // A DOS path keeps working: its backslashes are taken as directory separators.
-  for (char* c = config.apath; *c; ++c)
-    if (*c == '\\') *c = '/';
+  dos_separators(config.apath);  // a DOS path keeps working
   upperize(colour.namecolour);
   upperize(colour.datacolour);
   upperize(colour.textcolour);

@@ -1,9 +1,10 @@
 // The console of orvstats: standard output and standard error. The program's own
 // text holds code page 437 bytes; on a terminal whose locale is UTF-8, and on the
 // systemd journal (the stream JOURNAL_STREAM names), its bytes 0x80-0xFF are written
-// as their UTF-8 equivalents, otherwise the bytes are written unchanged. What a message quotes from the user (a file name, a flag letter) is
-// written as given either way. Console text is written at once (never held in a
-// buffer), so an abnormal end loses none of it.
+// as their UTF-8 equivalents, otherwise the bytes are written unchanged. What a
+// message quotes from the user (a file name, a flag letter) is written as given
+// either way. Console text is written at once (never held in a buffer), so an
+// abnormal end loses none of it.
 #pragma once
 
 #include <cstddef>

@@ -101,17 +101,14 @@ int open_regular(const std::string& path) {
 
 }  // namespace
 
-void dos_path(const char* path, char* out, int size) {
-  if (size <= 0) return;
-  int i = 0;
-  for (; path[i] && i < size - 1; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
-  out[i] = '\0';
+void dos_separators(char* path) {
+  for (; *path; ++path)
+    if (*path == '\\') *path = '/';
 }
 
 int dos_open_read(const char* path) {
   std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  dos_separators(p.data());
   if (p.empty()) {
     errno = ENOENT;
     return -1;

@@ -13,8 +13,9 @@
 // cannot make the caller wait. Returns a descriptor, or -1 with errno set.
 int dos_open_read(const char* path);
 
-// Copies `path` into `out` (capacity `size`) with every '\\' turned into '/'.
-void dos_path(const char* path, char* out, int size);
+// Turns every '\\' of `path` into '/' in place, so that a DOS path names the same
+// file here. Every name the program opens or creates goes through this one rule.
+void dos_separators(char* path);
 
 // Reads up to `len` bytes at byte `offset` of `fd` into `buf` without moving the file
 // position. Returns the bytes read (fewer at the end of the file), or -1 with errno

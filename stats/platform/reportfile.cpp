@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dosfs.h"
+
 struct ReportFile {
   int fd = -1;             // the temporary file; -1 when no report is open
   std::size_t used = 0;    // bytes waiting in buf
@@ -200,8 +202,7 @@ ReportFile* report_create(const char* name) {
     return nullptr;
   }
   std::string target = name;
-  for (char& c : target)
-    if (c == '\\') c = '/';
+  dos_separators(target.data());
   struct stat old;
   bool exists = false;
   if (target.empty() || target.back() == '/') {

@@ -22,12 +22,14 @@
 
 namespace {
 
+// The av* fields hold sums over the processed records, never averages: the page
+// shows each sum divided by NumUsers (average).
 struct MiscFigures {
-  uint32_t avnumcalls = 0;  // sums, then averages per record
-  uint32_t avnumposts = 0;
-  uint32_t avtimeused = 0;
-  uint32_t avdownload = 0;
-  uint32_t avuploadkb = 0;
+  uint32_t avnumcalls = 0;  // sum of numcalls
+  uint32_t avnumposts = 0;  // sum of numposts
+  uint32_t avtimeused = 0;  // sum of totalminsever
+  uint32_t avdownload = 0;  // sum of dlk
+  uint32_t avuploadkb = 0;  // sum of ulk
   uint32_t onetimeclr = 0;  // users with exactly one call
   uint32_t numofmales = 0;  // gender exactly 'M'
   uint32_t numfemales = 0;  // gender exactly 'F'

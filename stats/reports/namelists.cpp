@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr int32_t kTwitBit = 0x1000;  // bit 12 of attribs
-constexpr int kLineSize = 128;        // room for any one formatted piece of a line
+constexpr int kLineSize = 128;  // room for any one formatted piece of a line
 
 // The page of the twit and birthday lists: the ten-space indent and the name colour
 // once, then every processed record that `listed` picks, three names to a line.
@@ -36,7 +35,7 @@ void write_name_list(const char* outfile, const char* title, Listed listed) {
 
 void TWIT() {
   write_name_list(files.twfile, "Twit List",
-                  [] { return (int32_t(user.attribs) & kTwitBit) != 0; });
+                  [] { return (int32_t(user.attribs) & kTwitAttrib) != 0; });
 }
 
 void BDAY() {

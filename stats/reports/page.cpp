@@ -43,7 +43,8 @@ void page_header(ReportFile* out, const char* title, int line_ends) {
   for (int i = 0; i < line_ends; ++i) report_write(out, "\n", 1);
   write_centred(out, title);
   report_write(out, "\n", 1);
-  report_printf(out, "%39s%s\n", "", "for");
+  write_centred(out, "for");
+  report_write(out, "\n", 1);
   write_centred(out, config.bbsname);
   report_write(out, "\n", 1);
   report_printf(out, "%s", colour.linecode);

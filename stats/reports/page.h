@@ -3,7 +3,7 @@
 //   <textcode><clear code>            "\033[2J" for ANSI, "{CS" for ORVEX
 //   \n\n  (or a single \n)
 //   <spaces>Title                     centred: 40 - len/2 spaces, none when <= 0
-//                                          for
+//   <spaces>for                       centred the same way (39 spaces)
 //   <spaces>BBS name                  centred the same way
 //   <linecode>────────...────────\n   the rule: 79 bytes 0xC4
 //   ... body ...

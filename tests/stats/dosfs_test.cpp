@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -103,12 +104,20 @@ TEST(DosReadAt, ReadsAtAnOffsetAndStopsAtTheEnd) {
   dos_close(fd);
 }
 
-TEST(DosPath, BackslashesBecomeSlashesWithinTheBuffer) {
-  char out[8];
-  dos_path("a\\b\\c", out, sizeof out);
-  EXPECT_STREQ("a/b/c", out);
-  dos_path("0123456789", out, sizeof out);
-  EXPECT_STREQ("0123456", out);
+TEST(DosSeparators, EveryBackslashBecomesASlashAndNothingElseChanges) {
+  const struct { const char* in; const char* out; } cases[] = {
+      {"a\\b\\c", "a/b/c"},
+      {"C:\\BBS\\", "C:/BBS/"},       // a drive letter is only text
+      {"\\\\", "//"},                 // each one, side by side too
+      {"/already/unix", "/already/unix"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    char buf[32];
+    std::strcpy(buf, c.in);
+    dos_separators(buf);
+    EXPECT_STREQ(c.out, buf) << "input: " << c.in;
+  }
 }
 
 }  // namespace
