@@ -34,22 +34,17 @@ class HostileCaller : public testing::Test {
     EXPECT_EQ("Bob's plan\n", finger_query(server_->port(), "bob\r\n"));
     EXPECT_TRUE(server_->running());
   }
-  static void reset(int fd) {
-    struct linger l = {1, 0};  // close with a reset instead of a FIN
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd);
-  }
   TempDir dir_;
   std::unique_ptr<FingerServer> server_;
 };
 
 TEST_F(HostileCaller, ResetBeforeSending) {
-  reset(connect_loopback(server_->port()));
+  close_with_reset(connect_loopback(server_->port()));
   expect_served();
   int fd = connect_loopback(server_->port());
   send_bytes(fd, "bo");  // part of a query, then a reset
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  reset(fd);
+  close_with_reset(fd);
   expect_served();
   EXPECT_NE(std::string::npos, server_->err().find("Recv(): Connection reset by peer\n"));
   // Only the answered queries are logged.
@@ -78,7 +73,7 @@ TEST_F(HostileCaller, ClosesWhileALargeReplyIsSent) {
   send_bytes(fd, "huge\r\n");
   char buf[4096];
   ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
-  reset(fd);
+  close_with_reset(fd);
   expect_served();
   EXPECT_NE(std::string::npos, server_->err().find("Send(): "));
 }
@@ -86,11 +81,16 @@ TEST_F(HostileCaller, ClosesWhileALargeReplyIsSent) {
 TEST_F(HostileCaller, StopsReadingALargeCommandReply) {
   int stalled = connect_loopback(server_->port());
   send_bytes(stalled, "huge\r\n");
+  // Its reply has begun before the next caller comes: the two callers' name lookups
+  // may end in either order, and the one named first is served first.
+  char first;
+  ASSERT_EQ(1, ::recv(stalled, &first, 1, 0));
   auto start = steady_clock::now();
   expect_served();  // the stalled reply is dropped after 30 s, the command drained
   EXPECT_LT(steady_clock::now() - start, seconds(60));
   ::close(stalled);
-  EXPECT_NE(std::string::npos, server_->err().find("Send(): Connection timed out\n"));
+  EXPECT_NE(std::string::npos, server_->err().find("Send(): Connection timed out\n"))
+      << server_->err();
 }
 
 }  // namespace

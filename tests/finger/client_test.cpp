@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fingerclient.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {

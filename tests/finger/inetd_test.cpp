@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <regex>
 
-#include "finger_texts.h"
+#include "support/texts.h"
 #include "support/fingerclient.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -111,14 +111,15 @@ TEST_F(Inetd, UsrPathThatCannotBeEnteredAnswersNothing) {
 }
 
 TEST_F(Inetd, LogsThePeersAddressAndName) {
-  for (bool ipv6 : {false, true}) {
+  for (Family family : {Family::v4, Family::v6}) {
+    const bool ipv6 = family == Family::v6;
     std::string log = dir_.path("q.log");
     InetdOptions o;
-    o.ipv6 = ipv6;
+    o.query.family = family;
     InetdResult r = ask({"-l", log}, "bob\r\n", o);
     std::string address = ipv6 ? "::1" : "127.0.0.1";
     EXPECT_EQ("Plain line\nName bob from " + address + "\nout\n", r.reply);
-    std::regex line(std::string("^") + kTimeRe + " " + loopback_host_name(ipv6) + " \\(" +
+    std::regex line(std::string("^") + kCtimeRe + " " + loopback_host_name(family) + " \\(" +
                     (ipv6 ? "::1" : "127\\.0\\.0\\.1") + "\\) bob\n  Executing: echo out\\.\n$");
     std::string text = dir_.read("q.log");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
@@ -167,63 +168,19 @@ TEST_F(Inetd, ASilentCallerEndsWithSixAfterThirtySeconds) {
 
 namespace {
 
-// tapperdi with one end of a socket pair (no IP address at all) as descriptor 0 and
-// at most `max_files` descriptors; returns the reply, standard error and status.
-struct PairRun {
-  std::string reply, err;
-  int status = -1;
-};
-PairRun run_on_socket_pair(const std::vector<std::string>& args, const std::string& query,
-                           const std::string& cwd, int max_files) {
-  int sv[2], err[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    return {};
-  std::vector<std::string> argv = {TAPPERDI_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> c_argv;
-  for (auto& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(sv[1], 0);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(err[1], 2);
-    ::close_range(3, ~0U, 0);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check needs descriptors too
-    struct rlimit lim = {static_cast<rlim_t>(max_files), static_cast<rlim_t>(max_files)};
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-    ::execv(c_argv[0], c_argv.data());
-    ::_exit(127);
-  }
-  ::close(sv[1]);
-  ::close(err[1]);
-  PairRun r;
-  send_bytes(sv[0], query);
-  r.reply = read_reply(sv[0], 30);
-  r.err = read_reply(err[0], 30);
-  ::close(sv[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 TEST_F(Inetd, PeerWithoutAnAddressIsLoggedAsZeros) {
-  PairRun r = run_on_socket_pair({"-l", "q.log"}, "bob\r\n", dir_.path(), 64);
+  InetdResult r = run_on_socket_pair(TAPPERDI_BIN, {"-l", "q.log"}, "bob\r\n", dir_.path(), 64);
   EXPECT_EQ("Plain line\nName bob from 0.0.0.0\nout\n", r.reply);
   EXPECT_EQ("getsockname(): Address family not supported by protocol\n", r.err);
   EXPECT_TRUE(std::regex_match(dir_.read("q.log"),
-                               std::regex(std::string("^") + kTimeRe +
+                               std::regex(std::string("^") + kCtimeRe +
                                           " -Unknown- \\(0\\.0\\.0\\.0\\) bob\n  Executing: echo out\\.\n$")));
   EXPECT_EQ(0, r.status);
 }
 
 // Descriptors 0-2, the log and the information file leave none for the pipe.
 TEST_F(Inetd, PipeThatCannotBeMadeRunsNothing) {
-  PairRun r = run_on_socket_pair({"-l", "q.log"}, "bob\r\n", dir_.path(), 5);
+  InetdResult r = run_on_socket_pair(TAPPERDI_BIN, {"-l", "q.log"}, "bob\r\n", dir_.path(), 5);
   EXPECT_EQ("Plain line\nName bob from 0.0.0.0\n", r.reply);
   EXPECT_EQ("getsockname(): Address family not supported by protocol\nError opening pipe!\n", r.err);
   std::string log = dir_.read("q.log");

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "finger_texts.h"
+#include "support/texts.h"
 #include "support/fingerclient.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "finger_texts.h"
+#include "support/texts.h"
 #include "support/fingerclient.h"
 
 namespace {
@@ -13,7 +13,7 @@ InetdResult ask(const std::string& query) {
 }
 
 TEST(Samples, EachFileAnswers) {
-  const std::string t = kTimeRe;
+  const std::string t = kCtimeRe;
   const struct { const char* query; std::string pattern; } cases[] = {
       {"sysop\r\n",
        "Login: sysop {26}Board: OrvexBBS Sample Board\n"

@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "finger_texts.h"
+#include "support/texts.h"
 #include "support/fingerclient.h"
 #include "support/tempdir.h"
 
@@ -119,14 +119,14 @@ TEST_F(Tapperd, QueryInPiecesAndHalfClosed) {
 
 TEST_F(Tapperd, LogsEachQueryWithEscapedControlBytes) {
   start({"-l", "q.log"});
-  const std::string host = loopback_host_name(false);
+  const std::string host = loopback_host_name(Family::v4);
   EXPECT_EQ("Plain line\n~xnot a command\nName: bob, from 127.0.0.1 as " + host +
                 "\nPrice: command output\nIfoo\nend\n",
             ask("bob\r\n"));
   ask("\r\n");
   ask("Quit\n");
   ask("a\x1b[2Jb\x7f\r\n");
-  const std::string t = kTimeRe, peer = " " + host + " \\(127\\.0\\.0\\.1\\) ";
+  const std::string t = kCtimeRe, peer = " " + host + " \\(127\\.0\\.0\\.1\\) ";
   std::regex expected("^" + t + peer + "bob\n" + "  Executing: echo command output\\.\n" +
                       "  Executing: true\\.\n" + t + peer + "System\n" + t + peer +
                       "Quit\\\\x0a\n" + t + peer + "a\\\\x1b\\[2Jb\\\\x7f\n$");
@@ -140,7 +140,7 @@ TEST_F(Tapperd, LogIsWrittenBeforeACommandRuns) {
   start({"-l", "q.log"});
   dir_.write("self.USR", "~Xcat q.log; echo oops >&2\n");
   const std::string reply = ask("self\r\n");
-  std::regex expected("^" + std::string(kTimeRe) + " [^ ]+ \\(127\\.0\\.0\\.1\\) self\n"
+  std::regex expected("^" + std::string(kCtimeRe) + " [^ ]+ \\(127\\.0\\.0\\.1\\) self\n"
                       "  Executing: cat q\\.log; echo oops >&2\\.\n$");
   EXPECT_TRUE(std::regex_match(reply, expected)) << reply;
   EXPECT_EQ("oops\n", server_->err());

@@ -8,7 +8,7 @@
 
 #include "hostile.h"
 #include "support/fingerclient.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(MappedCaller, TapperdiNamesAnIPv4CallerOnADualStackSocketAsOnAnIPv4One) {
   if (r.status == 90 || r.status == 95)
     GTEST_SKIP() << "no loopback or no IPv6 in a new network namespace: " << r.err;
   ASSERT_EQ(0, r.status) << r.out << r.err << dir.read("activate.out");
-  const std::string host = loopback_host_name(false);
+  const std::string host = loopback_host_name(Family::v4);
   EXPECT_EQ("at 127.0.0.1 as " + host + "\n", r.out);
   std::string log = dir.read("query.log");
   EXPECT_NE(std::string::npos, log.find(" " + host + " (127.0.0.1) who\n")) << log;

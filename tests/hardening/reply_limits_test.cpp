@@ -163,7 +163,7 @@ TEST_F(ReplyEnd, TapperdiEndsACommandAfterSixtySeconds) {
 TEST_F(ReplyEnd, CallerGoneMidReplyIsReportedOnce) {
   FingerServer server(TAPPERD_BIN, {}, dir_.path());
   ASSERT_TRUE(server.start()) << server.err();
-  int fd = connect_small_window(server.port(), 4096);
+  int fd = connect_loopback(server.port(), Family::v4, 4096);
   ASSERT_TRUE(send_bytes(fd, "big\r\n"));
   char buf[4096];
   ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
@@ -254,14 +254,14 @@ TEST(TapperdIPv6, BothFamiliesOnOneSocketAndQuitFromIPv6Loopback) {
   FingerServer server(TAPPERD_BIN, {"-l", dir.path("query.log")}, dir.path());
   ASSERT_TRUE(server.start()) << server.err();
   QueryOptions v6;
-  v6.ipv6 = true;
-  EXPECT_EQ("at ::1 " + loopback_host_name(true) + "\n", finger_query(server.port(), "who\r\n", v6));
-  EXPECT_EQ("at 127.0.0.1 " + loopback_host_name(false) + "\n", finger_query(server.port(), "who\r\n"));
+  v6.family = Family::v6;
+  EXPECT_EQ("at ::1 " + loopback_host_name(Family::v6) + "\n", finger_query(server.port(), "who\r\n", v6));
+  EXPECT_EQ("at 127.0.0.1 " + loopback_host_name(Family::v4) + "\n", finger_query(server.port(), "who\r\n"));
   EXPECT_EQ("Bye\n", finger_query(server.port(), "Quit\r\n", v6));
   EXPECT_EQ(0, server.wait_exit(10));
   std::string log = dir.read("query.log");
-  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(true) + " (::1) who\n")) << log;
-  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(false) + " (127.0.0.1) who\n"))
+  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(Family::v6) + " (::1) who\n")) << log;
+  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(Family::v4) + " (127.0.0.1) who\n"))
       << log;
   EXPECT_EQ("", forged_log_line(log));
 }

@@ -35,9 +35,9 @@ class Attack {
     for (int fd : fds_) ::close(fd);
   }
   // `n` connections over IPv4 (or IPv6), each sending `bytes` (maybe nothing).
-  void open(int port, int n, const std::string& bytes = "", bool ipv6 = false) {
+  void open(int port, int n, const std::string& bytes = "", Family family = Family::v4) {
     for (int i = 0; i < n; ++i) {
-      int fd = connect_loopback(port, ipv6);
+      int fd = connect_loopback(port, family);
       if (fd < 0) continue;
       if (!bytes.empty()) send_bytes(fd, bytes);
       fds_.push_back(fd);
@@ -45,7 +45,7 @@ class Attack {
   }
   // A caller with a small window that asks for `query` and then reads one byte a second.
   void slow_reader(int port, const std::string& query) {
-    int fd = connect_small_window(port, 4096);
+    int fd = connect_loopback(port, Family::v4, 4096);
     send_bytes(fd, query);
     fds_.push_back(fd);
     threads_.emplace_back([this, fd] {
@@ -81,15 +81,6 @@ void raise_descriptor_limit() {
   }
 }
 
-bool have_ipv6_loopback() {
-  int fd = connect_loopback(free_port(), true);  // refused (nothing there), or no IPv6
-  if (fd >= 0) ::close(fd);
-  int s = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  ::close(s);
-  return true;
-}
-
 struct HoldingCaller {
   const char* name;
   void (*play)(Attack& a, int port);
@@ -114,7 +105,7 @@ const HoldingCaller kHolding[] = {
        for (int i = 0; i < 5; ++i) a.slow_reader(port, "bob\r\n");
      },
      3},
-    {"TwentySilentOverIPv6", [](Attack& a, int port) { a.open(port, 20, "", true); }, 3},
+    {"TwentySilentOverIPv6", [](Attack& a, int port) { a.open(port, 20, "", Family::v6); }, 3},
     // A reply far larger than the buffers, read at 1 byte a second: its sends may hold
     // the turn for 30 s in all, no longer (then the rest of it is dropped).
     {"ReaderOfALargeReplyAtOneBytePerSecond",

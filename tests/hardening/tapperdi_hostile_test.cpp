@@ -122,54 +122,15 @@ TEST_F(TapperdiHostile, CallerThatNeverReadsALargeCommandReplyIsLeftWithinTheTim
 
 // ---- under a private inetd on a free loopback port
 
-class PrivateInetd {
- public:
-  // Starts inetd in the foreground with one service line for tapperdi, its rate
-  // limits lifted (-R, nowait.N). False when it does not accept connections.
-  bool start(const TempDir& dir, const std::vector<std::string>& tapperdi_args) {
-    port_ = free_port();
-    const passwd* me = ::getpwuid(::getuid());
-    std::string line = "127.0.0.1:" + std::to_string(port_) + " stream tcp nowait.100000 " +
-                       (me ? me->pw_name : "root") + " " TAPPERDI_BIN " tapperdi";
-    for (const auto& a : tapperdi_args) line += " " + a;
-    dir.write("inetd.conf", line + "\n");
-    std::string conf = dir.path("inetd.conf");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(kInetd, kInetd, "-i", "-R", "1000000", conf.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      int fd = connect_loopback(port_);
-      if (fd >= 0) {
-        ::close(fd);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
-  ~PrivateInetd() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(TapperdiHostile, UnderInetdAThousandConnectionsOpenedAndClosedLeaveTheServiceAnswering) {
   if (::access(kInetd, X_OK) != 0) GTEST_SKIP() << kInetd << " is not installed";
-  PrivateInetd inetd;
-  ASSERT_TRUE(inetd.start(dir_, {"-u", dir_.path(), "-l", dir_.path("query.log")}));
+  int port = 0;
+  std::unique_ptr<Daemon> inetd = start_private_inetd(
+      kInetd, dir_.path(), TAPPERDI_BIN, {"-u", dir_.path(), "-l", dir_.path("query.log")}, &port);
+  ASSERT_TRUE(inetd) << dir_.read("inetd.out");
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t)
-    callers.emplace_back([port = inetd.port()] {
+    callers.emplace_back([port] {
       for (int i = 0; i < 250; ++i) {
         int fd = connect_loopback(port);
         if (fd >= 0) ::close(fd);
@@ -178,8 +139,8 @@ TEST_F(TapperdiHostile, UnderInetdAThousandConnectionsOpenedAndClosedLeaveTheSer
   for (auto& c : callers) c.join();
   QueryOptions o;
   o.timeout_seconds = 30;
-  EXPECT_EQ(kBobReply, finger_query(inetd.port(), "bob\r\n", o));
-  EXPECT_TRUE(inetd.running());
+  EXPECT_EQ(kBobReply, finger_query(port, "bob\r\n", o));
+  EXPECT_TRUE(inetd->running());
   EXPECT_EQ("", forged_log_line(dir_.read("query.log")));
 }
 

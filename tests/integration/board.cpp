@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "support/fingerclient.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ std::vector<Exchange> board_exchanges(const std::string& address) {
 
 bool is_query_line(const std::string& line, const std::string& host,
                    const std::string& address, const std::string& asked) {
-  static const std::regex time(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] )"
-                               R"([0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})");
+  static const std::regex time(kCtimeRe);
   const std::string rest = " " + host + " (" + address + ") " + asked;
   return line.size() == 24 + rest.size() && std::regex_match(line.substr(0, 24), time) &&
          line.substr(24) == rest;
@@ -109,7 +109,7 @@ std::vector<std::string> with_test_paths(std::vector<std::string> words,
 
 std::string finger(Family family, int port, const std::string& query) {
   QueryOptions o;
-  o.ipv6 = family == Family::v6;
+  o.family = family;
   return finger_query(port, query, o);
 }
 

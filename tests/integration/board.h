@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/daemon.h"
+#include "support/account.h"
+#include "support/loopback.h"
+#include "support/process.h"
 
 // Writes the information files into `dir` (made if missing):
 //   System.USR   written on DOS (CR LF): the reply to an empty query

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;

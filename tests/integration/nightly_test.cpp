@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "board.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;

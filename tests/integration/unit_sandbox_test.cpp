@@ -13,8 +13,10 @@
 #include <cctype>
 
 #include "board.h"
-#include "platform/daemon.h"
-#include "support/run.h"
+#include "support/account.h"
+#include "support/loopback.h"
+#include "support/process.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <clocale>
 #include <string>
 
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 #include "platform/console.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 #include "support/userrecord.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bulletins.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {

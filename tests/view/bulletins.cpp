@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "support/run.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 

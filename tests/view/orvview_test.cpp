@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bulletins.h"
-#include "support/run.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -1,18 +1,25 @@
-// Console texts of tapperd and tapperdi as the tests expect them, spelled out here
-// rather than taken from the programs.
+// Named escape codes and text patterns the tests expect, spelled out here rather
+// than taken from the programs: the ANSI codes, the ctime text of the query log, the
+// finger servers' usage screens and banner.
 #pragma once
 
 #include <regex>
 #include <string>
 
-#define GREEN_MARK "\033[0;32m\xFE"
-#define WHITE_BLANK "\033[0;37m "
+// ---- escape codes
+#define ESC "\x1b"
+#define RESET ESC "[0m"               // also LIGHTGRAY in the reports' colour table
+#define LIGHTGREEN ESC "[1;32m"
+#define RED ESC "[1;31m"
+#define GREEN_MARK ESC "[0;32m\xFE"   // the finger servers' status mark
+#define WHITE_BLANK ESC "[0;37m "
 #define STATUS(text) GREEN_MARK WHITE_BLANK text
-#define RED "\033[1;31m"
 
-// The ctime text of the query log and directive T.
-inline const char kTimeRe[] =
+// The ctime text of the query log and directive T, without its line feed.
+inline const char kCtimeRe[] =
     "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+
+// ---- the finger servers' screens
 
 inline const std::string kUsageTapperd =
     "\033[1;37mUSAGE:  tapperd\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
