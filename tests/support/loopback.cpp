@@ -107,6 +107,18 @@ std::string read_reply(int fd, int timeout_seconds) {
   return reply;
 }
 
+void open_and_close(int port, int callers, int each) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < callers; ++t)
+    threads.emplace_back([port, each] {
+      for (int i = 0; i < each; ++i) {
+        int fd = connect_loopback(port);
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  for (auto& t : threads) t.join();
+}
+
 void close_with_reset(int fd) {
   linger l{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);

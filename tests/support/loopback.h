@@ -39,6 +39,9 @@ bool send_bytes(int fd, const std::string& bytes);
 // Everything the peer sends until it closes (or a reset, or the time limit); also
 // reads a pipe.
 std::string read_reply(int fd, int timeout_seconds = 60);
+// A flood: `callers` threads at once each open `each` connections to loopback `port`
+// and close them at once, as fast as the system takes them.
+void open_and_close(int port, int callers, int each);
 // Closes `fd` with a reset (SO_LINGER on, 0 seconds) instead of a FIN.
 void close_with_reset(int fd);
 

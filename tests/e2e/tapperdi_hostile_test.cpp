@@ -1,8 +1,7 @@
-// tapperdi against hostile callers on its inherited connection, and under a private
-// inetd against a flood of connections. The process must end by itself within its
-// time limits, never by a signal, with the status the failure calls for; its query
-// log must hold only lines it wrote; and a normal query afterwards is answered.
-#include <pwd.h>
+// tapperdi against hostile callers on its inherited connection. The process must end
+// by itself within its time limits, never by a signal, with the status the failure
+// calls for; its query log must hold only lines it wrote; and a normal query
+// afterwards is answered. (Under a real inetd: tests/system/inetd_flood_test.cpp.)
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hostile.h"
@@ -21,8 +18,6 @@
 #include "support/tempdir.h"
 
 namespace {
-
-constexpr const char* kInetd = "/usr/sbin/inetd";
 
 struct InheritedCase {
   const char* name;
@@ -118,30 +113,6 @@ TEST_F(TapperdiHostile, CallerThatNeverReadsALargeCommandReplyIsLeftWithinTheTim
   EXPECT_EQ(0, conn.status());
   EXPECT_NE(std::string::npos, conn.err().find("Send()"));
   expect_next_query_answered();
-}
-
-// ---- under a private inetd on a free loopback port
-
-TEST_F(TapperdiHostile, UnderInetdAThousandConnectionsOpenedAndClosedLeaveTheServiceAnswering) {
-  if (::access(kInetd, X_OK) != 0) GTEST_SKIP() << kInetd << " is not installed";
-  int port = 0;
-  std::unique_ptr<Daemon> inetd = start_private_inetd(
-      kInetd, dir_.path(), TAPPERDI_BIN, {"-u", dir_.path(), "-l", dir_.path("query.log")}, &port);
-  ASSERT_TRUE(inetd) << dir_.read("inetd.out");
-  std::vector<std::thread> callers;
-  for (int t = 0; t < 4; ++t)
-    callers.emplace_back([port] {
-      for (int i = 0; i < 250; ++i) {
-        int fd = connect_loopback(port);
-        if (fd >= 0) ::close(fd);
-      }
-    });
-  for (auto& c : callers) c.join();
-  QueryOptions o;
-  o.timeout_seconds = 30;
-  EXPECT_EQ(kBobReply, finger_query(port, "bob\r\n", o));
-  EXPECT_TRUE(inetd->running());
-  EXPECT_EQ("", forged_log_line(dir_.read("query.log")));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -18,12 +18,7 @@ namespace {
 
 const char kDoc[] = "share/doc/orvex_sysop_kit/";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const fs::path& p) { return read_file(p.string()); }
 
 // True when `text` holds `path` as a whole word (followed by a blank or line end).
 bool names_path(const std::string& text, const std::string& path) {
