@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/pages.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/userrecord.h"
@@ -31,28 +33,12 @@ const char kConfig[] =
     "NAMECOLOUR yellow\n"
     "DATACOLOUR cyan\n";
 const std::string kBbsName = "Test Board";
-const std::string kRule(79, '\xC4');
 const char kBar = '\xFE';
 
-std::string centred(const std::string& text) {
-  int spaces = 40 - int(text.size() / 2);
-  return std::string(spaces > 0 ? std::size_t(spaces) : 0, ' ') + text;
-}
-
-// A report page, written with "\n" line ends; dos() turns them into "\r\n".
+// A report page with kConfig's codes, written with "\n" line ends; dos() turns them
+// into "\r\n".
 std::string page(const std::string& title, const std::string& body, int line_ends = 2) {
-  return TEXT "{CS" + std::string(std::size_t(line_ends), '\n') + centred(title) + "\n" +
-         std::string(39, ' ') + "for\n" + centred(kBbsName) + "\n" + LINE + kRule + "\n" +
-         body + LINE + kRule + "\n{PC";
-}
-
-std::string dos(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+  return report_page({"{CS", TEXT, LINE}, kBbsName, title, body, line_ends);
 }
 
 std::string pad(const std::string& s, std::size_t width) {
@@ -125,58 +111,6 @@ std::string misc_page(const Misc& m) {
                   TEXT "] Female [" DATA + std::to_string(m.female) + TEXT "]\n");
 }
 
-TEST_F(ReportsRun, MiscAveragesDropTheRemainder) {
-  users({named("Ann").numcalls(1).numposts(5).totalminsever(100).dlk(10).ulk(3),
-         named("Bob").numcalls(2).numposts(0).totalminsever(200).dlk(20).ulk(3),
-         named("Cid").numcalls(4).numposts(1).totalminsever(1).dlk(0).ulk(3)});
-  RunResult r = run({"-O"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(misc_page({3, 2, 2, 100, 10, 3, 1, 0, 0})), report("TTMS.TXT"));
-}
-
-TEST_F(ReportsRun, MiscLeavesTheSysopOutButDividesByEveryRecord) {
-  users({named("Ann").numcalls(3).dlk(40),
-         named("JOE SYSOP").numcalls(1).dlk(1000000).gender('M'),  // any case
-         named("Bob").numcalls(5).dlk(40),
-         named("Cid").numcalls(0).dlk(40)});
-  RunResult r = run({"-O"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(misc_page({4, 2, 0, 0, 30, 0, 0, 0, 0})), report("TTMS.TXT"));
-}
-
-TEST_F(ReportsRun, MiscCountsOnlyUpperCaseGenders) {
-  users({named("A").gender('M'), named("B").gender('F'), named("C").gender('m'),
-         named("D").gender('f'), named("E").gender(' '), named("F").gender('M'),
-         named("G")});
-  RunResult r = run({"-O"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(misc_page({7, 0, 0, 0, 0, 0, 0, 2, 1})), report("TTMS.TXT"));
-}
-
-TEST_F(ReportsRun, MiscWritesLargeAveragesInFull) {
-  users({named("Ann").dlk(40000).ulk(70000), named("Bob").dlk(40000).ulk(70000)});
-  RunResult r = run({"-O"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(misc_page({2, 0, 0, 0, 40000, 70000, 0, 0, 0})), report("TTMS.TXT"));
-}
-
-TEST_F(ReportsRun, MiscSumsWrapAsUnsigned32Bits) {
-  // Posts: -1 is 4294967295 unsigned. Download: 2147483647 + 2147483647 + 4 wraps to
-  // 2, so the average of three is 0. Calls: -3 + 9 = 6, average 2.
-  users({named("Ann").numposts(-1).dlk(2147483647).numcalls(-3),
-         named("Bob").dlk(2147483647).numcalls(9), named("Cid").dlk(4)});
-  RunResult r = run({"-O"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(misc_page({3, 2, 1431655765, 0, 0, 0, 0, 0, 0})), report("TTMS.TXT"));
-}
-
-TEST_F(ReportsRun, MiscOfAnEmptyUserFileShowsZeros) {
-  users({});
-  RunResult r = run({"-O"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(misc_page({0, 0, 0, 0, 0, 0, 0, 0, 0})), report("TTMS.TXT"));
-}
-
 // ---------------------------------------------------------------------------------
 // CLBD and DOBB
 
@@ -208,79 +142,6 @@ std::string age_page(const std::vector<Row>& rows) {
   return dos(histogram("User Age Breakdown", rows, 1));
 }
 const Row kNone{0, 0, "0.00"};
-
-TEST_F(ReportsRun, CallsBandEdges) {
-  users({named("A").numcalls(10), named("B").numcalls(0), named("C").numcalls(-5),
-         named("D").numcalls(11), named("E").numcalls(100), named("F").numcalls(101)});
-  RunResult r = run({"-B"});
-  ASSERT_EQ(0, r.status) << r.err;
-  // 3 of 6: 0.5, 25 bytes; 1 of 6: 0.16666667f, 8 bytes and 16.67.
-  const Row sixth{1, 8, "16.67"};
-  EXPECT_EQ(calls_page({{3, 25, "50.00"}, sixth, kNone, kNone, kNone, kNone, kNone, kNone,
-                        kNone, sixth, sixth}),
-            report("CLBD.TXT"));
-}
-
-TEST_F(ReportsRun, CallsSharesFromTheStoredFloat) {
-  // 7 of 10 (0.7f just below 0.7): 34 bytes and 70.00; 3 of 10: 15 bytes and 30.00.
-  users({named("A").numcalls(5), named("B").numcalls(5), named("C").numcalls(5),
-         named("D").numcalls(5), named("E").numcalls(5), named("F").numcalls(5),
-         named("G").numcalls(5), named("H").numcalls(500), named("I").numcalls(500),
-         named("J").numcalls(500)});
-  RunResult r = run({"-B"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(calls_page({{7, 34, "70.00"}, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                        kNone, kNone, {3, 15, "30.00"}}),
-            report("CLBD.TXT"));
-}
-
-TEST_F(ReportsRun, CallsAllInOneBand) {
-  users({named("A").numcalls(35), named("B").numcalls(31), named("C").numcalls(40)});
-  RunResult r = run({"-B"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(calls_page({kNone, kNone, kNone, {3, 50, "100.00"}, kNone, kNone, kNone, kNone,
-                        kNone, kNone, kNone}),
-            report("CLBD.TXT"));
-}
-
-TEST_F(ReportsRun, CallsLeaveOutTheSysopInTheLastRecord) {
-  users({named("A").numcalls(5), named("B").numcalls(5), named("joe sysop").numcalls(5)});
-  RunResult r = run({"-B"});
-  ASSERT_EQ(0, r.status) << r.err;
-  // 2 of 3: the shares add up to less than 100 percent.
-  EXPECT_EQ(calls_page({{2, 33, "66.67"}, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                        kNone, kNone, kNone}),
-            report("CLBD.TXT"));
-}
-
-TEST_F(ReportsRun, HistogramsOfAnEmptyUserFile) {
-  users({});
-  RunResult r = run({"-BA"});
-  ASSERT_EQ(0, r.status) << r.err;
-  const std::vector<Row> none(11, kNone);
-  EXPECT_EQ(calls_page(none), report("CLBD.TXT"));
-  EXPECT_EQ(age_page(none), report("DOBB.TXT"));
-}
-
-TEST_F(ReportsRun, AgesOnTheFifteenthOfMarch1996) {
-  REQUIRE_FAKETIME();
-  users({named("Today").birth(1970, 3, 15),      // 26
-         named("Tomorrow").birth(1970, 3, 16),   // 25
-         named("April").birth(1970, 4, 1),       // 25
-         named("Newborn").birth(1996, 1, 1),     // 0
-         named("Unborn").birth(1996, 12, 1),     // -1
-         named("Nothing"),                       // no birth data: in no band
-         named("Joe Sysop").birth(1970, 3, 15),  // the sysop: in no band
-         named("NoYear").birth(0, 12, 31),       // 1995: band 11
-         named("Old").birth(1900, 3, 15)});      // 96
-  RunResult r = run_on("1996-03-15", {"-A"});
-  ASSERT_EQ(0, r.status) << r.err;
-  // Nine records divide every share: 2 of 9 = 0.22222222f, 1 of 9 = 0.11111111f.
-  const Row ninth{1, 5, "11.11"};
-  EXPECT_EQ(age_page({{2, 11, "22.22"}, kNone, {3, 16, "33.33"}, kNone, kNone, kNone, kNone,
-                      kNone, kNone, ninth, ninth}),
-            report("DOBB.TXT"));
-}
 
 // ---------------------------------------------------------------------------------
 // TWIT, BDAY, ULST
@@ -346,23 +207,6 @@ std::string user_row(const std::string& name, const std::string& when, const std
   return NAME "    " + pad(name, 36) + DATA "    " + when + "    " + calls + "\n";
 }
 
-TEST_F(ReportsRun, UserListRows) {
-  users({named("Ann Ames").last_logon(818000000).numcalls(57),
-         named("A").last_logon(818000000).numcalls(1),  // one letter: left out
-         named("Al").last_logon(0).numcalls(40000),
-         named("").numcalls(3),
-         named("Joe Sysop").numcalls(9),
-         named("Bo").last_logon(-1).numcalls(-2)});
-  RunResult r = run({"-L"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(page("User List",
-                     user_row("Ann Ames", "Sun Dec 03 14:13:20 1995", "57") +
-                         user_row("Al", "Thu Jan 01 00:00:00 1970", "40000") +
-                         user_row("Bo", "Wed Dec 31 23:59:59 1969", "-2"),
-                     1)),
-            report("ULST.TXT"));
-}
-
 TEST_F(ReportsRun, UserListInTheEnvironmentsTimeZone) {
   users({named("Ann Ames").last_logon(818000000).numcalls(57)});
   const struct { const char* tz; const char* when; } cases[] = {
@@ -408,13 +252,6 @@ TEST_F(ReportsRun, GermanLocaleChangesNoReportByte) {
     EXPECT_EQ(expected[i], report(files[i])) << files[i];
 }
 
-TEST_F(ReportsRun, UserListWithNobody) {
-  users({named("X"), named("Joe Sysop")});
-  RunResult r = run({"-L"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(dos(page("User List", "", 1)), report("ULST.TXT"));
-}
-
 // ---------------------------------------------------------------------------------
 // COMP and UGRP
 
@@ -426,58 +263,6 @@ std::string computers_page(const std::string& body) {
 }
 std::string groups_page(const std::string& body) {
   return dos(page("User Security Group Breakdown", body));
-}
-
-TEST_F(ReportsRun, ComputerTypesCountedFromOne) {
-  dir_.write("system/Computer.", "PC compatible\nWorkstation\nOther\n");
-  users({named("A").computer_type(1), named("B").computer_type(1),
-         named("Joe Sysop").computer_type(3), named("C").computer_type(2),
-         named("D").computer_type(5), named("E").computer_type(0),
-         named("F").computer_type(65535)});
-  RunResult r = run({"-P"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(computers_page(tally("PC compatible", 2) + tally("Workstation", 1) +
-                           tally("Other", 0)),
-            report("COMP.TXT"));
-}
-
-TEST_F(ReportsRun, GroupsDuplicateAndNegativeNumbers) {
-  dir_.write("system/groups.",
-             "NAME Sysops\nNUMBER 100\nNAME New Users\nNUMBER 5\n"
-             "NAME Also Five\nNUMBER 5\nNAME Banned\nNUMBER -1\nNAME Wrapped\nNUMBER 65637\n");
-  users({named("A").group(5), named("B").group(5), named("C").group(7),
-         named("D").group(-1), named("E").group(65535), named("F").group(101),
-         named("Joe Sysop").group(100)});
-  RunResult r = run({"-G"});
-  ASSERT_EQ(0, r.status) << r.err;
-  // 65637 is stored as 101; a group of 65535 is not -1 in 32 bits.
-  EXPECT_EQ(groups_page(tally("Sysops", 0) + tally("New Users", 2) + tally("Also Five", 2) +
-                        tally("Banned", 1) + tally("Wrapped", 1)),
-            report("UGRP.TXT"));
-}
-
-TEST_F(ReportsRun, TalliesOfEmptyNameFiles) {
-  dir_.write("system/Computer.", "");
-  dir_.write("system/groups.", "NAME never completed\n");
-  users({named("A").computer_type(1).group(0)});
-  RunResult r = run({"-PG"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(computers_page(""), report("COMP.TXT"));
-  EXPECT_EQ(groups_page(""), report("UGRP.TXT"));
-}
-
-TEST_F(ReportsRun, NameFilesCopiedFromDos) {
-  // Upper-case names without the dot, CR LF line ends and a Ctrl-Z at the end, in a
-  // directory named with backslashes and a trailing one.
-  dir_.write("ORVSTATS.CFG", std::string(kConfig) + "APATH .\\BOARD\\\n");
-  dir_.write("BOARD/USERS", named("A").computer_type(2).group(9).bytes() +
-                                named("B").computer_type(1).group(9).bytes());
-  dir_.write("BOARD/SYSTEM/COMPUTER", "Amiga\r\nAtari ST\r\n\x1aIgnored\r\n");
-  dir_.write("BOARD/SYSTEM/GROUPS", "NAME Users\r\nNUMBER 9\r\n\x1a");
-  RunResult r = run({"-PG"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(computers_page(tally("Amiga", 1) + tally("Atari ST", 1)), report("COMP.TXT"));
-  EXPECT_EQ(groups_page(tally("Users", 2)), report("UGRP.TXT"));
 }
 
 TEST_F(ReportsRun, MissingComputerFileLeavesThePreviousReportAndEndsTheRun) {
@@ -510,8 +295,25 @@ TEST_F(ReportsRun, MissingGroupFileLeavesAnEarlierReportUntouched) {
   EXPECT_EQ("yesterday's report", report("UGRP.TXT"));
 }
 
-TEST_F(ReportsRun, NameFilesBeyondTwentyEntries) {
-  std::string types, groups, types_body, groups_body;
+// ---------------------------------------------------------------------------------
+// One run each: a board (the user records and the name files), the flags, and the
+// whole report files it must write.
+
+struct ReportRun {
+  const char* name;
+  std::vector<UserRecord> users;
+  std::vector<std::pair<std::string, std::string>> files;  // more of the board: path, bytes
+  std::string flags;
+  std::vector<std::pair<std::string, std::string>> reports;  // file, whole bytes
+  const char* date = nullptr;  // the clock's date (by faketime); nullptr: today
+  const char* err = nullptr;   // standard error; nullptr: not checked
+};
+
+std::vector<ReportRun> report_runs() {
+  const Row sixth{1, 8, "16.67"};
+  const Row ninth{1, 5, "11.11"};
+  const std::vector<Row> none(11, kNone);
+  std::string types, groups, types_body, groups_body;  // for the twenty-entry cap
   for (int i = 1; i <= 22; ++i) {
     types += "Type " + std::to_string(i) + "\n";
     groups += "NAME G" + std::to_string(i) + "\nNUMBER " + std::to_string(i) + "\n";
@@ -520,17 +322,164 @@ TEST_F(ReportsRun, NameFilesBeyondTwentyEntries) {
       groups_body += tally("G" + std::to_string(i), i == 20 ? 1 : 0);
     }
   }
-  dir_.write("system/Computer.", types);
-  dir_.write("system/groups.", groups);
-  users({named("A").computer_type(20).group(20), named("B").computer_type(21).group(21)});
-  RunResult r = run({"-PG"});
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("Warning: Only the first 20 entries of ./system/Computer. are used\n"
-            "Warning: Only the first 20 entries of ./system/groups. are used\n",
-            r.err);
-  EXPECT_EQ(computers_page(types_body), report("COMP.TXT"));
-  EXPECT_EQ(groups_page(groups_body), report("UGRP.TXT"));
+  return {
+      // TTMS
+      {"MiscAveragesDropTheRemainder",
+       {named("Ann").numcalls(1).numposts(5).totalminsever(100).dlk(10).ulk(3),
+        named("Bob").numcalls(2).numposts(0).totalminsever(200).dlk(20).ulk(3),
+        named("Cid").numcalls(4).numposts(1).totalminsever(1).dlk(0).ulk(3)},
+       {}, "-O", {{"TTMS.TXT", dos(misc_page({3, 2, 2, 100, 10, 3, 1, 0, 0}))}}},
+      {"MiscLeavesTheSysopOutButDividesByEveryRecord",
+       {named("Ann").numcalls(3).dlk(40),
+        named("JOE SYSOP").numcalls(1).dlk(1000000).gender('M'),  // any case
+        named("Bob").numcalls(5).dlk(40), named("Cid").numcalls(0).dlk(40)},
+       {}, "-O", {{"TTMS.TXT", dos(misc_page({4, 2, 0, 0, 30, 0, 0, 0, 0}))}}},
+      {"MiscCountsOnlyUpperCaseGenders",
+       {named("A").gender('M'), named("B").gender('F'), named("C").gender('m'),
+        named("D").gender('f'), named("E").gender(' '), named("F").gender('M'), named("G")},
+       {}, "-O", {{"TTMS.TXT", dos(misc_page({7, 0, 0, 0, 0, 0, 0, 2, 1}))}}},
+      {"MiscWritesLargeAveragesInFull",
+       {named("Ann").dlk(40000).ulk(70000), named("Bob").dlk(40000).ulk(70000)},
+       {}, "-O", {{"TTMS.TXT", dos(misc_page({2, 0, 0, 0, 40000, 70000, 0, 0, 0}))}}},
+      // Posts: -1 is 4294967295 unsigned. Download: 2147483647 + 2147483647 + 4 wraps
+      // to 2, so the average of three is 0. Calls: -3 + 9 = 6, average 2.
+      {"MiscSumsWrapAsUnsigned32Bits",
+       {named("Ann").numposts(-1).dlk(2147483647).numcalls(-3),
+        named("Bob").dlk(2147483647).numcalls(9), named("Cid").dlk(4)},
+       {}, "-O", {{"TTMS.TXT", dos(misc_page({3, 2, 1431655765, 0, 0, 0, 0, 0, 0}))}}},
+      {"MiscOfAnEmptyUserFileShowsZeros", {}, {}, "-O",
+       {{"TTMS.TXT", dos(misc_page({0, 0, 0, 0, 0, 0, 0, 0, 0}))}}},
+
+      // CLBD and DOBB
+      // 3 of 6: 0.5, 25 bytes; 1 of 6: 0.16666667f, 8 bytes and 16.67.
+      {"CallsBandEdges",
+       {named("A").numcalls(10), named("B").numcalls(0), named("C").numcalls(-5),
+        named("D").numcalls(11), named("E").numcalls(100), named("F").numcalls(101)},
+       {}, "-B",
+       {{"CLBD.TXT", calls_page({{3, 25, "50.00"}, sixth, kNone, kNone, kNone, kNone, kNone,
+                                 kNone, kNone, sixth, sixth})}}},
+      // 7 of 10 (0.7f just below 0.7): 34 bytes and 70.00; 3 of 10: 15 bytes and 30.00.
+      {"CallsSharesFromTheStoredFloat",
+       {named("A").numcalls(5), named("B").numcalls(5), named("C").numcalls(5),
+        named("D").numcalls(5), named("E").numcalls(5), named("F").numcalls(5),
+        named("G").numcalls(5), named("H").numcalls(500), named("I").numcalls(500),
+        named("J").numcalls(500)},
+       {}, "-B",
+       {{"CLBD.TXT", calls_page({{7, 34, "70.00"}, kNone, kNone, kNone, kNone, kNone, kNone,
+                                 kNone, kNone, kNone, {3, 15, "30.00"}})}}},
+      {"CallsAllInOneBand",
+       {named("A").numcalls(35), named("B").numcalls(31), named("C").numcalls(40)}, {}, "-B",
+       {{"CLBD.TXT", calls_page({kNone, kNone, kNone, {3, 50, "100.00"}, kNone, kNone, kNone,
+                                 kNone, kNone, kNone, kNone})}}},
+      // 2 of 3: the shares add up to less than 100 percent.
+      {"CallsLeaveOutTheSysopInTheLastRecord",
+       {named("A").numcalls(5), named("B").numcalls(5), named("joe sysop").numcalls(5)}, {},
+       "-B",
+       {{"CLBD.TXT", calls_page({{2, 33, "66.67"}, kNone, kNone, kNone, kNone, kNone, kNone,
+                                 kNone, kNone, kNone, kNone})}}},
+      {"HistogramsOfAnEmptyUserFile", {}, {}, "-BA",
+       {{"CLBD.TXT", calls_page(none)}, {"DOBB.TXT", age_page(none)}}},
+      // Nine records divide every share: 2 of 9 = 0.22222222f, 1 of 9 = 0.11111111f.
+      {"AgesOnTheFifteenthOfMarch1996",
+       {named("Today").birth(1970, 3, 15),      // 26
+        named("Tomorrow").birth(1970, 3, 16),   // 25
+        named("April").birth(1970, 4, 1),       // 25
+        named("Newborn").birth(1996, 1, 1),     // 0
+        named("Unborn").birth(1996, 12, 1),     // -1
+        named("Nothing"),                       // no birth data: in no band
+        named("Joe Sysop").birth(1970, 3, 15),  // the sysop: in no band
+        named("NoYear").birth(0, 12, 31),       // 1995: band 11
+        named("Old").birth(1900, 3, 15)},       // 96
+       {}, "-A",
+       {{"DOBB.TXT", age_page({{2, 11, "22.22"}, kNone, {3, 16, "33.33"}, kNone, kNone, kNone,
+                               kNone, kNone, kNone, ninth, ninth})}},
+       "1996-03-15"},
+
+      // ULST
+      {"UserListRows",
+       {named("Ann Ames").last_logon(818000000).numcalls(57),
+        named("A").last_logon(818000000).numcalls(1),  // one letter: left out
+        named("Al").last_logon(0).numcalls(40000), named("").numcalls(3),
+        named("Joe Sysop").numcalls(9), named("Bo").last_logon(-1).numcalls(-2)},
+       {}, "-L",
+       {{"ULST.TXT", dos(page("User List",
+                              user_row("Ann Ames", "Sun Dec 03 14:13:20 1995", "57") +
+                                  user_row("Al", "Thu Jan 01 00:00:00 1970", "40000") +
+                                  user_row("Bo", "Wed Dec 31 23:59:59 1969", "-2"),
+                              1))}}},
+      {"UserListWithNobody", {named("X"), named("Joe Sysop")}, {}, "-L",
+       {{"ULST.TXT", dos(page("User List", "", 1))}}},
+
+      // COMP and UGRP
+      {"ComputerTypesCountedFromOne",
+       {named("A").computer_type(1), named("B").computer_type(1),
+        named("Joe Sysop").computer_type(3), named("C").computer_type(2),
+        named("D").computer_type(5), named("E").computer_type(0),
+        named("F").computer_type(65535)},
+       {{"system/Computer.", "PC compatible\nWorkstation\nOther\n"}}, "-P",
+       {{"COMP.TXT", computers_page(tally("PC compatible", 2) + tally("Workstation", 1) +
+                                    tally("Other", 0))}}},
+      // 65637 is stored as 101; a group of 65535 is not -1 in 32 bits.
+      {"GroupsDuplicateAndNegativeNumbers",
+       {named("A").group(5), named("B").group(5), named("C").group(7), named("D").group(-1),
+        named("E").group(65535), named("F").group(101), named("Joe Sysop").group(100)},
+       {{"system/groups.",
+         "NAME Sysops\nNUMBER 100\nNAME New Users\nNUMBER 5\n"
+         "NAME Also Five\nNUMBER 5\nNAME Banned\nNUMBER -1\nNAME Wrapped\nNUMBER 65637\n"}},
+       "-G",
+       {{"UGRP.TXT", groups_page(tally("Sysops", 0) + tally("New Users", 2) +
+                                 tally("Also Five", 2) + tally("Banned", 1) +
+                                 tally("Wrapped", 1))}}},
+      {"TalliesOfEmptyNameFiles", {named("A").computer_type(1).group(0)},
+       {{"system/Computer.", ""}, {"system/groups.", "NAME never completed\n"}}, "-PG",
+       {{"COMP.TXT", computers_page("")}, {"UGRP.TXT", groups_page("")}}},
+      // Upper-case names without the dot, CR LF line ends and a Ctrl-Z at the end, in
+      // a directory named with backslashes and a trailing one (the users are there).
+      {"NameFilesCopiedFromDos", {},
+       {{"ORVSTATS.CFG", std::string(kConfig) + "APATH .\\BOARD\\\n"},
+        {"BOARD/USERS", named("A").computer_type(2).group(9).bytes() +
+                            named("B").computer_type(1).group(9).bytes()},
+        {"BOARD/SYSTEM/COMPUTER", "Amiga\r\nAtari ST\r\n\x1aIgnored\r\n"},
+        {"BOARD/SYSTEM/GROUPS", "NAME Users\r\nNUMBER 9\r\n\x1a"}},
+       "-PG",
+       {{"COMP.TXT", computers_page(tally("Amiga", 1) + tally("Atari ST", 1))},
+        {"UGRP.TXT", groups_page(tally("Users", 2))}}},
+      {"NameFilesBeyondTwentyEntries",
+       {named("A").computer_type(20).group(20), named("B").computer_type(21).group(21)},
+       {{"system/Computer.", types}, {"system/groups.", groups}}, "-PG",
+       {{"COMP.TXT", computers_page(types_body)}, {"UGRP.TXT", groups_page(groups_body)}},
+       nullptr,
+       "Warning: Only the first 20 entries of ./system/Computer. are used\n"
+       "Warning: Only the first 20 entries of ./system/groups. are used\n"},
+  };
 }
+
+void PrintTo(const ReportRun& r, std::ostream* os) { *os << r.name; }
+
+class ReportsRunCase : public ReportsRun, public testing::WithParamInterface<ReportRun> {};
+
+TEST_P(ReportsRunCase, WritesTheWholeReports) {
+  const ReportRun& c = GetParam();
+  std::string bytes;
+  for (const auto& u : c.users) bytes += u.bytes();
+  dir_.write("users.", bytes);
+  for (const auto& [path, content] : c.files) dir_.write(path, content);
+  RunResult r;
+  if (c.date) {
+    REQUIRE_FAKETIME();
+    r = run_on(c.date, {c.flags});
+  } else {
+    r = run({c.flags});
+  }
+  ASSERT_EQ(0, r.status) << r.err;
+  if (c.err) {
+    EXPECT_EQ(c.err, r.err);
+  }
+  for (const auto& [file, page] : c.reports) EXPECT_EQ(page, report(file)) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ReportsRunCase, testing::ValuesIn(report_runs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
 // The whole set

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/pages.h"
 #include "support/process.h"
+#include "support/texts.h"
 #include "support/tempdir.h"
 #include "support/userrecord.h"
 
 namespace {
 
-#define ESC "\x1b"
-const std::string kRule(79, '\xC4');
 const std::string kBanner = "\n\nOrvexBBS User Statistics Generator!\n"
                             "By the OrvexBBS tools project\n"
                             "Version 0.007 - 30th December 1995\n" + kRule + "\n\n";
@@ -44,24 +44,18 @@ const Style kDefaultAnsi{"ANSI", ESC "[0m", ESC "[0m", ESC "[0m", ESC "[0m"};
 // ten rows (missing rows blank with 0), "{PC" at the very end.
 std::string TopTenPage(const Style& s, const std::string& bbsname, const std::string& title,
                        Rows rows, const std::string& unit) {
-  auto centred = [](const std::string& t) {
-    long n = 40 - long(t.size() / 2);
-    return std::string(std::size_t(n > 0 ? n : 0), ' ') + t;
-  };
-  std::string page = s.text + (s.type == "ANSI" ? ESC "[2J" : "{CS");
-  page += "\r\n\r\n" + centred(title) + "\r\n" + std::string(39, ' ') + "for\r\n" +
-          centred(bbsname) + "\r\n" + s.line + kRule + "\r\n";
-  page += s.text + "        #                     User Name                    Total\r\n";
-  page += s.line + kRule + "\r\n";
+  std::string body = s.text + "        #                     User Name                    Total\n";
+  body += s.line + kRule + "\n";
   rows.resize(10);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     char rank[32], name[64], value[32];
     std::snprintf(rank, sizeof rank, "      %3zu     ", r + 1);
     std::snprintf(name, sizeof name, "%-40s", rows[r].first.c_str());
     std::snprintf(value, sizeof value, "%10ld", rows[r].second);
-    page += s.text + rank + s.name + name + s.data + value + s.text + " " + unit + "\r\n";
+    body += s.text + rank + s.name + name + s.data + value + s.text + " " + unit + "\n";
   }
-  return page + s.line + kRule + "\r\n{PC";
+  return dos(report_page({s.type == "ANSI" ? ESC "[2J" : "{CS", s.text, s.line}, bbsname, title,
+                         body));
 }
 
 class OrvstatsTest : public testing::Test {
@@ -267,82 +261,94 @@ TEST_F(OrvstatsTest, EachReportRanksItsOwnCounterUnderItsOwnNames) {
               bbs_.read(rep.file)) << rep.file;
 }
 
-TEST_F(OrvstatsTest, FullTableAndTheTenthRow) {
-  const struct {
-    std::vector<int> later;  // values after a full table of 90, 80, ... 10, 5
-    Rows last_four;          // ranks 7 to 10 afterwards
-  } cases[] = {
-      // 1 stays out; the later 5 takes rank 10 from the earlier one.
-      {{1, 5}, {{"u6", 30}, {"u7", 20}, {"u8", 10}, {"u11", 5}}},
+// ---- one top-ten run each: the user file, the flag, and the whole report
+
+struct TopTenRun {
+  const char* name;
+  std::vector<UserRecord> users;
+  std::string tail;   // bytes after the records (a piece of a record)
+  const char* flag;
+  const char* file;   // the report file
+  const char* title;  // the report's title
+  const char* unit;   // the unit after each value
+  Rows rows;          // the ranked rows, the rest blank with 0
+};
+
+// Records named and valued in turn, the value stored by `set`.
+std::vector<UserRecord> records(const std::vector<std::pair<std::string, long>>& users,
+                                UserRecord& (UserRecord::*set)(int32_t)) {
+  std::vector<UserRecord> out;
+  for (const auto& [name, value] : users) out.push_back((UserRecord().name(name).*set)(int32_t(value)));
+  return out;
+}
+
+// A full table of 90, 80, ... 10, 5 (u0 to u9), then `later`.
+std::vector<UserRecord> full_table_then(const std::vector<int>& later) {
+  std::vector<int> values = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
+  values.insert(values.end(), later.begin(), later.end());
+  std::vector<std::pair<std::string, long>> users;
+  for (std::size_t i = 0; i < values.size(); ++i) users.push_back({"u" + std::to_string(i), values[i]});
+  return records(users, &UserRecord::numcalls);
+}
+Rows first_six_then(const Rows& last_four) {
+  Rows rows = {{"u0", 90}, {"u1", 80}, {"u2", 70}, {"u3", 60}, {"u4", 50}, {"u5", 40}};
+  rows.insert(rows.end(), last_four.begin(), last_four.end());
+  return rows;
+}
+
+std::vector<TopTenRun> top_ten_runs() {
+  const std::string n35(35, 'L');
+  const auto calls = &UserRecord::numcalls;
+  const auto posts = &UserRecord::numposts;
+  return {
+      // Full table and the tenth row: 1 stays out; the later 5 takes rank 10 from the
+      // earlier one.
+      {"FullTableLaterEqualValueTakesTheTenthRow", full_table_then({1, 5}), "", "-C",
+       "TTCL.TXT", "Top Ten Callers", "Calls",
+       first_six_then({{"u6", 30}, {"u7", 20}, {"u8", 10}, {"u11", 5}})},
       // 35 goes in under 40 and the 5 drops out.
-      {{35}, {{"u10", 35}, {"u6", 30}, {"u7", 20}, {"u8", 10}}},
+      {"FullTableNewValueDropsTheLast", full_table_then({35}), "", "-C", "TTCL.TXT",
+       "Top Ten Callers", "Calls", first_six_then({{"u10", 35}, {"u6", 30}, {"u7", 20}, {"u8", 10}})},
+      // The sysop skip.
+      {"SysopSkipAnyCase", records({{"a", 1}, {"THE SYSOP", 99}, {"b", 2}}, calls), "", "-C",
+       "TTCL.TXT", "Top Ten Callers", "Calls", {{"b", 2}, {"a", 1}}},
+      {"SysopSkipSysopLast", records({{"a", 1}, {"the sysop", 99}}, calls), "", "-C", "TTCL.TXT",
+       "Top Ten Callers", "Calls", {{"a", 1}}},
+      {"SysopSkipTwoInARowTheSecondCounts",
+       records({{"The Sysop", 99}, {"The Sysop", 98}, {"a", 1}}, calls), "", "-C", "TTCL.TXT",
+       "Top Ten Callers", "Calls", {{"The Sysop", 98}, {"a", 1}}},
+      {"SysopSkipNamesThatOnlyLookAlikeCount", records({{"The Sysop ", 5}, {"TheSysop", 4}}, calls),
+       "", "-C", "TTCL.TXT", "Top Ten Callers", "Calls", {{"The Sysop ", 5}, {"TheSysop", 4}}},
+      // User file sizes, names and extreme values.
+      {"EmptyUserFileTenBlankRows", {}, "", "-T", "TTTL.TXT", "Top Ten Time Leeches", "mins", {}},
+      // 3 records and 100 bytes: the piece is no record (its value would rank first).
+      // The minimum never ranks while row 9 holds 0.
+      {"PieceOfARecordAndTheExtremes",
+       records({{n35, 7}, {"Min", -2147483647L - 1}, {"Max", 2147483647}}, posts),
+       UserRecord().name("Piece").numposts(1000).bytes().substr(0, 100), "-M", "TTMP.TXT",
+       "Top Ten Message Posters", "Posts", {{"Max", 2147483647}, {n35, 7}}},
+      // Negative values never enter: every unfilled row counts as 0.
+      {"NegativeValuesNeverEnter", records({{"Neg", -1}, {"Min", -2147483647L - 1}}, posts), "",
+       "-M", "TTMP.TXT", "Top Ten Message Posters", "Posts", {}},
+      // A stored name with no terminator in its 36 bytes shows its first 35 characters.
+      {"UnterminatedNameShowsItsFirst35", records({{std::string(36, 'U'), 3}}, &UserRecord::ulnum),
+       "", "-Un", "TTUN.TXT", "Top Ten Uploaders by Number", "Ul's", {{std::string(35, 'U'), 3}}},
   };
-  for (const auto& c : cases) {
-    std::vector<int> values = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
-    values.insert(values.end(), c.later.begin(), c.later.end());
-    std::vector<UserRecord> users;
-    for (std::size_t i = 0; i < values.size(); ++i)
-      users.push_back(UserRecord().name("u" + std::to_string(i)).numcalls(values[i]));
-    Users(users);
-    ASSERT_EQ(0, Run({"-C"}).status);
-    Rows rows = {{"u0", 90}, {"u1", 80}, {"u2", 70}, {"u3", 60}, {"u4", 50}, {"u5", 40}};
-    rows.insert(rows.end(), c.last_four.begin(), c.last_four.end());
-    EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Callers", rows, "Calls"),
-              bbs_.read("TTCL.TXT"));
-  }
 }
 
-TEST_F(OrvstatsTest, SysopSkip) {
-  const struct {
-    const char* why;
-    std::vector<std::pair<std::string, int>> file;  // name, calls
-    Rows rows;
-  } cases[] = {
-      {"any case", {{"a", 1}, {"THE SYSOP", 99}, {"b", 2}}, {{"b", 2}, {"a", 1}}},
-      {"sysop last", {{"a", 1}, {"the sysop", 99}}, {{"a", 1}}},
-      {"two in a row: the second counts",
-       {{"The Sysop", 99}, {"The Sysop", 98}, {"a", 1}}, {{"The Sysop", 98}, {"a", 1}}},
-      {"names that only look alike count", {{"The Sysop ", 5}, {"TheSysop", 4}},
-       {{"The Sysop ", 5}, {"TheSysop", 4}}},
-  };
-  for (const auto& c : cases) {
-    std::vector<UserRecord> users;
-    for (const auto& [name, calls] : c.file) users.push_back(UserRecord().name(name).numcalls(calls));
-    Users(users);
-    ASSERT_EQ(0, Run({"-C"}).status) << c.why;
-    EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Callers", c.rows, "Calls"),
-              bbs_.read("TTCL.TXT")) << c.why;
-  }
+void PrintTo(const TopTenRun& r, std::ostream* os) { *os << r.name; }
+
+class TopTenReport : public OrvstatsTest, public testing::WithParamInterface<TopTenRun> {};
+
+TEST_P(TopTenReport, WholeFile) {
+  const TopTenRun& c = GetParam();
+  Users(c.users, c.tail);
+  ASSERT_EQ(0, Run({c.flag}).status);
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", c.title, c.rows, c.unit), bbs_.read(c.file));
 }
 
-TEST_F(OrvstatsTest, UserFileSizesNamesAndExtremeValues) {
-  // Empty file: ten blank rows.
-  ASSERT_EQ(0, Run({"-T"}).status);
-  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Time Leeches", {}, "mins"),
-            bbs_.read("TTTL.TXT"));
-  // 3 records and 100 bytes: the piece is no record (its value would rank first).
-  std::string n35(35, 'L');
-  Users({UserRecord().name(n35).numposts(7),
-         UserRecord().name("Min").numposts(-2147483647 - 1),
-         UserRecord().name("Max").numposts(2147483647)},
-        UserRecord().name("Piece").numposts(1000).bytes().substr(0, 100));
-  ASSERT_EQ(0, Run({"-M"}).status);
-  // The minimum never ranks while row 9 holds 0; it needs 11 columns when it does.
-  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Message Posters",
-                       {{"Max", 2147483647}, {n35, 7}}, "Posts"),
-            bbs_.read("TTMP.TXT"));
-  // Negative values never enter: every unfilled row counts as 0.
-  Users({UserRecord().name("Neg").numposts(-1), UserRecord().name("Min").numposts(-2147483647 - 1)});
-  ASSERT_EQ(0, Run({"-M"}).status);
-  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Message Posters", {}, "Posts"),
-            bbs_.read("TTMP.TXT"));
-  // A stored name with no terminator in its 36 bytes shows its first 35 characters.
-  Users({UserRecord().name(std::string(36, 'U')).ulnum(3)});
-  ASSERT_EQ(0, Run({"-Un"}).status);
-  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Uploaders by Number",
-                       {{std::string(35, 'U'), 3}}, "Ul's"),
-            bbs_.read("TTUN.TXT"));
-}
+INSTANTIATE_TEST_SUITE_P(Runs, TopTenReport, testing::ValuesIn(top_ten_runs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OrvstatsTest, DosNamesInTheBbsDirectory) {
   std::remove(bbs_.path("users.").c_str());

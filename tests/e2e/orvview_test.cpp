@@ -7,10 +7,9 @@
 #include "bulletins.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 
 namespace {
-
-#define RESET "\x1b[0m"
 
 RunResult View(const std::vector<std::string>& args, const std::string& cwd,
                const std::string& input = "") {

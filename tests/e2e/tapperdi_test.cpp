@@ -53,32 +53,55 @@ TEST_F(Inetd, MessagesToTheJournalArePlainLinesWithTheirPriority) {
   EXPECT_EQ("Recv(): Bad file descriptor\n", r.err);
 }
 
-TEST_F(Inetd, AnswersOnDescriptorZeroByDefault) {
-  InetdResult r = ask({}, "bob\r\n");
-  EXPECT_EQ("Plain line\nName bob from 127.0.0.1\nout\n", r.reply);
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
-}
+// ---- the options, one exchange each
 
-TEST_F(Inetd, AnswersOnDescriptorThreeWithDashS) {
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" in front stands for the test's directory
+  int descriptor;                 // the connection's descriptor in tapperdi
+  const char* query;
+  const char* reply;              // the whole reply
+  const char* err;                // standard error ("@" as in args); nullptr: not checked
+};
+
+const OptionCase kOptionCases[] = {
+    {"AnswersOnDescriptorZeroByDefault", {}, 0, "bob\r\n",
+     "Plain line\nName bob from 127.0.0.1\nout\n", ""},
+    {"AnswersOnDescriptorThreeWithDashS", {"-s", "3"}, 3, "bob\r\n",
+     "Plain line\nName bob from 127.0.0.1\nout\n", nullptr},
+    {"SocketNumberWithoutDigitsIsZero", {"-s", "abc"}, 0, "nobody\r\n", "who is that?\n", nullptr},
+    {"QuitIsAnsweredLikeAnyName", {}, 0, "Quit\r\n", "bye\n", nullptr},
+    // bob.USR of the start directory is not sent.
+    {"UsrPathThatCannotBeEnteredAnswersNothing", {"-u", "@/no-such-dir"}, 0, "bob\r\n", "",
+     "Warning: Cannot change to .USR path @/no-such-dir!\n"},
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class InetdOption : public Inetd, public testing::WithParamInterface<OptionCase> {
+ protected:
+  std::string in_dir(std::string text) const {
+    if (std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, dir_.path());
+    return text;
+  }
+};
+
+TEST_P(InetdOption, AnswersAndEndsWithZero) {
+  const OptionCase& c = GetParam();
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(in_dir(a));
   InetdOptions o;
-  o.descriptor = 3;
-  InetdResult r = ask({"-s", "3"}, "bob\r\n", o);
-  EXPECT_EQ("Plain line\nName bob from 127.0.0.1\nout\n", r.reply);
+  o.descriptor = c.descriptor;
+  InetdResult r = ask(args, c.query, o);
+  EXPECT_EQ(c.reply, r.reply);
   EXPECT_EQ(0, r.status);
+  if (c.err) {
+    EXPECT_EQ(in_dir(c.err), r.err);
+  }
 }
 
-TEST_F(Inetd, SocketNumberWithoutDigitsIsZero) {
-  InetdResult r = ask({"-s", "abc"}, "nobody\r\n");
-  EXPECT_EQ("who is that?\n", r.reply);
-  EXPECT_EQ(0, r.status);
-}
-
-TEST_F(Inetd, QuitIsAnsweredLikeAnyName) {
-  InetdResult r = ask({}, "Quit\r\n");
-  EXPECT_EQ("bye\n", r.reply);
-  EXPECT_EQ(0, r.status);
-}
+INSTANTIATE_TEST_SUITE_P(Options, InetdOption, testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Inetd, UsrPathHoldsTheFilesAndIsTheCommandsDirectory) {
   TempDir files;
@@ -99,14 +122,6 @@ TEST_F(Inetd, CommandBeginningWithADashIsRunAsACommand) {
   InetdResult r = ask({}, "dash\r\n");
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ("greeted\n", r.reply);
-  EXPECT_EQ(0, r.status);
-}
-
-TEST_F(Inetd, UsrPathThatCannotBeEnteredAnswersNothing) {
-  const std::string missing = dir_.path("no-such-dir");
-  InetdResult r = ask({"-u", missing}, "bob\r\n");  // bob.USR of the start directory is not sent
-  EXPECT_EQ("", r.reply);
-  EXPECT_EQ("Warning: Cannot change to .USR path " + missing + "!\n", r.err);
   EXPECT_EQ(0, r.status);
 }
 

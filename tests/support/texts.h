@@ -8,7 +8,8 @@
 
 // ---- escape codes
 #define ESC "\x1b"
-#define RESET ESC "[0m"               // also LIGHTGRAY in the reports' colour table
+#define RESET ESC "[0m"
+#define LIGHTGRAY RESET               // the reports' LIGHTGRAY in ANSI output
 #define LIGHTGREEN ESC "[1;32m"
 #define RED ESC "[1;31m"
 #define GREEN_MARK ESC "[0;32m\xFE"   // the finger servers' status mark
