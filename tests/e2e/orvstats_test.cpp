@@ -11,8 +11,8 @@
 
 #include "support/pages.h"
 #include "support/process.h"
-#include "support/texts.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 #include "support/userrecord.h"
 
 namespace {

@@ -1,18 +1,15 @@
 // The option scan, banners, messages, usage screens and start-up failures of both
 // builds, run through pipes and compared byte for byte.
-#include <sys/socket.h>
 #include <netinet/in.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "support/texts.h"
 #include "support/fingerclient.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -143,31 +140,16 @@ TEST(ListenerStart, PortInUseFailsToBind) {
 // With only one descriptor to spare the listening socket is made, and accept (which
 // needs a descriptor before it waits) fails at once.
 TEST(ListenerStart, NoDescriptorForTheConnection) {
-  int err[2];
-  ASSERT_EQ(0, ::pipe(err));
-  std::string port = std::to_string(free_port());
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err[1], 2);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::close_range(3, ~0U, 0);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check at exit needs descriptors too
-    struct rlimit lim = {4, 4};
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-    ::execl(TAPPERD_BIN, TAPPERD_BIN, "-s", port.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(err[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", text);
-  EXPECT_EQ(5, WEXITSTATUS(status));
+  ChildOptions o;
+  o.argv = {TAPPERD_BIN, "-s", std::to_string(free_port())};
+  o.setenv = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
+  o.descriptors = {{2, Descriptor::pipe()}};
+  o.max_files = 4;
+  Child tapperd(o);
+  tapperd.communicate("", 30);
+  ASSERT_TRUE(tapperd.wait(30));
+  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", tapperd.output(2));
+  EXPECT_EQ(5, tapperd.status());
 }
 
 }  // namespace

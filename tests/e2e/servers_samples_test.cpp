@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "support/texts.h"
 #include "support/fingerclient.h"
+#include "support/texts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <regex>
 
-#include "support/texts.h"
 #include "support/fingerclient.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 
 namespace {
 

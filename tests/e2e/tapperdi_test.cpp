@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <regex>
 
-#include "support/texts.h"
 #include "support/fingerclient.h"
 #include "support/process.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 
 namespace {
 
