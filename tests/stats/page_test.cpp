@@ -6,12 +6,11 @@
 
 #include "config/config.h"
 #include "reports/page.h"
+#include "support/pages.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 
 namespace {
-
-#define ESC "\x1b"
-const std::string kRule(79, '\xC4');
 
 class PageTest : public testing::Test {
  protected:

@@ -7,10 +7,9 @@
 #include "config/config.h"
 #include "run.h"
 #include "support/tempdir.h"
+#include "support/texts.h"
 
 namespace {
-
-#define LIGHTGRAY_ANSI "\x1b[0m"
 
 class ReadConfigTest : public testing::Test {
  protected:
@@ -41,7 +40,7 @@ TEST_F(ReadConfigTest, MissingFileGivesBothMessagesAndEveryDefault) {
   EXPECT_STREQ(".", config.apath);
   EXPECT_STREQ("ANSI", config.type);
   for (const char* code : {colour.namecode, colour.datacode, colour.textcode, colour.linecode})
-    EXPECT_STREQ(LIGHTGRAY_ANSI, code);
+    EXPECT_STREQ(LIGHTGRAY, code);
   const char* names[] = {files.dkfile, files.dnfile, files.ukfile, files.unfile, files.clfile,
                          files.mpfile, files.tlfile, files.cbfile, files.msfile, files.twfile,
                          files.bdfile, files.cofile, files.ugfile, files.ulfile, files.abfile};

@@ -1,4 +1,4 @@
-// The scan every report makes, with the sysop skip.
+// The scan every report makes: the sysop skip, and the read-ahead.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,6 +51,87 @@ TEST(ForEachUser, SysopSkip) {
       {"empty file", {}, "Joe Sysop", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.processed, Scan(c.file, c.sysop)) << c.why;
+}
+
+}  // namespace
+
+// ---- the read-ahead: for_each_user reads the user file in runs of records; it
+// must hand on exactly the records that reading them one by one gives, across the
+// edges of its runs, past the end of a file that has shrunk since it was counted,
+// and afresh for every scan.
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ScanReadAhead : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (users >= 0) dos_close(users);
+    users = -1;
+  }
+  // Writes a user file of `names` (each record's numcalls is its number) and opens
+  // it, counting `count` records (all of them when -1).
+  void open_file(const Names& names, int32_t count = -1) {
+    std::string bytes;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      bytes += UserRecord().name(names[i]).numcalls(int32_t(i + 1)).bytes();
+    dir_.write("users.", bytes);
+    if (users >= 0) dos_close(users);
+    users = dos_open_read(dir_.path("users.").c_str());
+    ASSERT_GE(users, 0);
+    NumUsers = count < 0 ? int32_t(names.size()) : count;
+  }
+  // "name/numcalls" of each record the scan hands on.
+  Names scan() {
+    Names seen;
+    for_each_user([&] { seen.push_back(std::string(user.name) + "/" + std::to_string(user.numcalls)); });
+    return seen;
+  }
+  TempDir dir_;
+};
+
+Names numbered(int n, const char* stem) {
+  Names v;
+  for (int i = 1; i <= n; ++i) v.push_back(stem + std::to_string(i));
+  return v;
+}
+
+TEST_F(ScanReadAhead, SameRecordsAsOneByOneAcrossRunEdges) {
+  // Three runs and a bit; the sysop at the last record of the first run, so the
+  // record processed in its place is the first of the next run.
+  const int runs = 3 * kRunRecords + 7;
+  Names names = numbered(runs, "user ");
+  names[kRunRecords - 1] = "Joe Sysop";
+  std::strcpy(config.sysop, "joe sysop");
+  open_file(names);
+  Names expected;
+  for (int i = 1; i <= runs; ++i) {
+    if (i == kRunRecords) continue;  // the sysop's record
+    expected.push_back(names[i - 1] + "/" + std::to_string(i));
+  }
+  EXPECT_EQ(expected, scan());
+}
+
+TEST_F(ScanReadAhead, RecordsPastTheEndOfAShrunkenFileReadAsZeros) {
+  std::strcpy(config.sysop, "Joe Sysop");
+  open_file(numbered(kRunRecords + 5, "u"), kRunRecords + 10);  // counted before it shrank
+  Names seen = scan();
+  ASSERT_EQ(std::size_t(kRunRecords + 10), seen.size());
+  EXPECT_EQ("u" + std::to_string(kRunRecords + 5) + "/" + std::to_string(kRunRecords + 5),
+            seen[kRunRecords + 4]);
+  for (std::size_t i = kRunRecords + 5; i < seen.size(); ++i) EXPECT_EQ("/0", seen[i]) << i;
+}
+
+TEST_F(ScanReadAhead, EveryScanReadsTheFileAfresh) {
+  std::strcpy(config.sysop, "Joe Sysop");
+  open_file({"before 1", "before 2", "before 3"});
+  EXPECT_EQ((Names{"before 1/1", "before 2/2", "before 3/3"}), scan());
+  // The BBS rewrites the file in place between two reports (the open file sees it).
+  dir_.write("users.", UserRecord().name("after 1").numcalls(1).bytes() +
+                           UserRecord().name("after 2").numcalls(2).bytes() +
+                           UserRecord().name("after 3").numcalls(3).bytes());
+  EXPECT_EQ((Names{"after 1/1", "after 2/2", "after 3/3"}), scan());
 }
 
 }  // namespace

@@ -1,36 +1,32 @@
-// Loopback finger tests: a finger server process on a free port, a client that sends
-// one query (whole, in pieces, half-closed) and reads the whole reply, and a run of
-// tapperdi on a connection handed to it as inetd would.
+// Loopback finger tests: a client that sends one query (whole, in pieces,
+// half-closed) and reads the whole reply, and the runners of the two servers, each a
+// Child with its descriptors set as the case needs: tapperd on a free port
+// (FingerServer), tapperdi on one connection as inetd hands it over (inetd_exchange,
+// InheritedConnection), on one end of a socket pair (run_on_socket_pair), and under
+// a private inetd (start_private_inetd).
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/loopback.h"
+#include "support/process.h"
 
 struct QueryOptions {
   std::vector<std::string> pieces;  // when given, sent one after another instead of the query
   int pause_ms = 0;                 // pause between pieces
   bool half_close = false;          // shut down the sending side after the query
-  bool ipv6 = false;                // connect to ::1 instead of 127.0.0.1
+  Family family = Family::v4;       // the loopback address connected to
   int timeout_seconds = 60;         // give up reading after this long
 };
 
-// A connected TCP socket to the loopback address on `port`; -1 on failure.
-int connect_loopback(int port, bool ipv6 = false);
-// Writes all of `bytes`; false on failure (never raises SIGPIPE).
-bool send_bytes(int fd, const std::string& bytes);
-// Everything the peer sends until it closes (or a reset, or the time limit); also
-// reads a pipe.
-std::string read_reply(int fd, int timeout_seconds = 60);
+// Sends `query` (or the pieces) on `fd` as `o` says.
+void send_query(int fd, const std::string& query, const QueryOptions& o);
 // Connects, sends `query` (or the pieces), reads the reply, closes.
 std::string finger_query(int port, const std::string& query, const QueryOptions& options = {});
-
-// The name the resolver gives for 127.0.0.1 (or ::1), or "-Unknown-" when none.
-std::string loopback_host_name(bool ipv6);
-
-// A TCP port on which nothing listens at the moment (bound to 0 and released).
-int free_port();
 
 // A server process (tapperd) started as `program -s PORT args...` in `cwd`, with its
 // standard output and standard error captured. Killed and reaped on destruction.
@@ -47,10 +43,10 @@ class FingerServer {
   // Starts without "-s" (the program's default port) and waits until `port` listens.
   bool start_default(int port);
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // Waits for the process to end: its exit status, or -1 when it did not end in time.
   int wait_exit(int timeout_seconds);
-  bool running();
+  bool running() { return child_ && child_->running(); }
   // Kills (SIGKILL) and reaps the process if it is still there.
   void stop();
   std::string out() const;  // what the process wrote to standard output so far
@@ -62,19 +58,17 @@ class FingerServer {
   std::string program_;
   std::vector<std::string> args_;
   std::string cwd_;
-  std::string out_path_, err_path_;
-  pid_t pid_ = -1;
+  std::string scratch_;  // a private directory for the two output files
+  std::unique_ptr<Child> child_;
   int port_ = 0;
-  int status_ = -1;
 };
 
 // tapperdi on one connection, as inetd starts it.
 struct InetdOptions {
   int descriptor = 0;               // the connection's descriptor number in tapperdi
   bool streams_on_socket = false;   // standard output and error are the connection too
-  bool ipv6 = false;                // the connection comes over ::1
   std::string cwd;                  // working directory; empty = the test's own
-  QueryOptions query;               // how the query is sent
+  QueryOptions query;               // how the query is sent (and over which family)
 };
 struct InetdResult {
   std::string reply;  // what the caller received
@@ -85,3 +79,44 @@ struct InetdResult {
 };
 InetdResult inetd_exchange(const std::string& program, const std::vector<std::string>& args,
                            const std::string& query, const InetdOptions& options = {});
+
+// tapperdi with one end of a socket pair (no IP address at all) as descriptor 0 and
+// at most `max_files` descriptors; the reply, standard error and status.
+InetdResult run_on_socket_pair(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& query, const std::string& cwd, int max_files);
+
+// tapperdi on the accepted end of a loopback connection, as inetd hands it over:
+// the connection is descriptor 0, standard output goes to /dev/null and standard
+// error to `cwd`/tapperdi.err. The caller's end has a 4096-byte receive window.
+class InheritedConnection {
+ public:
+  InheritedConnection(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd);
+  ~InheritedConnection();  // kills and reaps tapperdi if it is still there
+  InheritedConnection(const InheritedConnection&) = delete;
+  InheritedConnection& operator=(const InheritedConnection&) = delete;
+
+  bool started() const { return child_ && caller_ >= 0; }
+  int caller() const { return caller_; }  // the caller's end of the connection
+  void close_caller();                    // closes it normally (FIN), once
+  void reset_caller();                    // closes it with a reset, once
+  // Waits up to `seconds` for tapperdi to end. True when it ended; then status()
+  // is its exit status (-1 when a signal ended it) and signal() that signal.
+  bool wait_exit(int seconds) { return !child_ || child_->wait(seconds); }
+  int status() const { return child_ ? child_->status() : -1; }
+  int signal() const { return child_ ? child_->signal() : 0; }
+  std::string err() const;  // what tapperdi wrote to standard error
+
+ private:
+  std::unique_ptr<Child> child_;
+  int caller_ = -1;
+  std::string err_path_;
+};
+
+// inetd (at `inetd`) in the foreground with one service line for `program args...`
+// on a free IPv4 loopback port, its rate limits lifted (-R, nowait.N), its
+// configuration and output in `dir`. Returns the running inetd and sets `port`, or
+// nullptr when it does not listen.
+std::unique_ptr<Daemon> start_private_inetd(const std::string& inetd, const std::string& dir,
+                                            const std::string& program,
+                                            const std::vector<std::string>& args, int* port);

@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +45,7 @@ void TempDir::write(const std::string& rel, const std::string& bytes) const {
 
 void TempDir::mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
 
-std::string TempDir::read(const std::string& rel) const {
-  std::ifstream in(path(rel), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string TempDir::read(const std::string& rel) const { return read_file(path(rel)); }
 
 bool TempDir::exists(const std::string& rel) const {
   std::error_code ec;

@@ -4,13 +4,11 @@
 
 #include <string>
 
+#include "support/texts.h"
 #include "view/decoder.h"
 #include "view/terminal.h"
 
 namespace {
-
-#define RESET "\x1b[0m"
-#define LIGHTGREEN "\x1b[1;32m"
 
 // The terminal rendering of `input` as one file, fed in pieces of `piece` bytes.
 std::string Render(const std::string& input, std::size_t piece) {

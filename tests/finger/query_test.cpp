@@ -1,0 +1,126 @@
+// serve_query in process: one query over a socket pair, with a fake peer step that
+// names the caller, through the file choice, the reply lines, the commands and the
+// query log. (The 30 s and 60 s limits are run against the built servers: their
+// values are fixed in serve_query.)
+#include "query.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "options.h"
+#include "support/loopback.h"
+#include "support/tempdir.h"
+#include "support/texts.h"
+
+namespace {
+
+bool peer_step_logging = false;  // what the fake peer step was told
+
+// The build's peer step, faked: the caller is client.example at 192.0.2.7.
+void fake_peer_step(int, bool logging, peer_info* peer) {
+  peer_step_logging = logging;
+  std::snprintf(peer->address_text, sizeof peer->address_text, "192.0.2.7");
+  peer->host_name = "client.example";
+  peer->has_host_name = true;
+}
+
+class ServeQuery : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("bob.USR", "Plain line\nName $I from $W ($w)\n~Xecho out\n");
+    dir_.write("unknown.usr", "who is $I?\n");
+    dir_.write("System.USR", "the board\r\n");
+    dir_.enter();  // the information files and commands are taken from the current directory
+    options_.logging = true;
+    options_.log_file = log_path_.c_str();
+  }
+
+  // Sends `query` from the caller's end (then half-closes it), serves it, and
+  // returns what the caller received.
+  std::string serve(const std::string& query) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "<socketpair failed>";
+    send_bytes(sv[0], query);
+    ::shutdown(sv[0], SHUT_WR);
+    result_ = serve_query(sv[1], options_, fake_peer_step);
+    ::close(sv[1]);
+    std::string reply = read_reply(sv[0], 5);
+    ::close(sv[0]);
+    return reply;
+  }
+
+  TempDir dir_;
+  std::string log_path_ = dir_.path("q.log");
+  server_options options_;
+  query_result result_;
+};
+
+struct Query {
+  const char* name;
+  std::string query;  // what the caller sends
+  std::string reply;  // what it must receive, and nothing else
+  std::string file;   // the file name the result gives
+  std::string log;    // the query log after the query's time ("" for none)
+};
+
+const Query kQueries[] = {
+    {"Named", "bob\r\n", "Plain line\nName bob from client.example (192.0.2.7)\nout\n", "bob.USR",
+     " client.example (192.0.2.7) bob\n  Executing: echo out.\n"},
+    {"VerboseToken", "/W bob\r\n", "Plain line\nName bob from client.example (192.0.2.7)\nout\n",
+     "bob.USR", " client.example (192.0.2.7) bob\n  Executing: echo out.\n"},
+    {"OtherCaseFindsTheFile", "BOB\r\n", "Plain line\nName BOB from client.example (192.0.2.7)\nout\n",
+     "BOB.USR", " client.example (192.0.2.7) BOB\n  Executing: echo out.\n"},
+    {"EmptyIsSystem", "\r\n", "the board\n", "System.USR", " client.example (192.0.2.7) System\n"},
+    {"NothingBeforeTheCloseIsSystem", "", "the board\n", "System.USR",
+     " client.example (192.0.2.7) System\n"},
+    {"NoFileIsUnknown", "ghost\r\n", "who is ghost?\n", "ghost.USR",
+     " client.example (192.0.2.7) ghost\n"},
+    {"PathInNameIsUnknown", "../bob\r\n", "who is ../bob?\n", "../bob.USR",
+     " client.example (192.0.2.7) ../bob\n"},
+    {"NulEndsTheName", std::string("bob\0x\r\n", 7),
+     "Plain line\nName bob from client.example (192.0.2.7)\nout\n", "bob.USR",
+     " client.example (192.0.2.7) bob\n  Executing: echo out.\n"},
+    {"ControlBytesEscapedInTheLog", "a\x1b[2J\r\n", "who is a\x1b[2J?\n", "a\x1b[2J.USR",
+     " client.example (192.0.2.7) a\\x1b[2J\n"},
+    {"NameCutAt47", std::string(60, 'n') + "\r\n", "who is " + std::string(47, 'n') + "?\n",
+     std::string(47, 'n') + ".USR", " client.example (192.0.2.7) " + std::string(47, 'n') + "\n"},
+};
+
+void PrintTo(const Query& q, std::ostream* os) { *os << q.name; }
+
+class ServeQueryCase : public ServeQuery, public testing::WithParamInterface<Query> {};
+
+TEST_P(ServeQueryCase, RepliesAndLogs) {
+  const Query& q = GetParam();
+  EXPECT_EQ(q.reply, serve(q.query));
+  EXPECT_EQ(query_outcome::answered, result_.outcome);
+  EXPECT_EQ(q.file, result_.file_name);
+  EXPECT_TRUE(peer_step_logging);
+  const std::string log = dir_.read("q.log");
+  EXPECT_TRUE(std::regex_match(log.substr(0, 24), std::regex(kCtimeRe))) << log;
+  EXPECT_EQ(q.log, log.substr(std::min<std::size_t>(24, log.size()))) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, ServeQueryCase, testing::ValuesIn(kQueries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServeQuery, WithoutALogThePeerStepIsToldSoAndNothingIsWritten) {
+  options_.logging = false;
+  options_.log_file = nullptr;
+  EXPECT_EQ("who is ghost?\n", serve("ghost\r\n"));
+  EXPECT_FALSE(peer_step_logging);
+  EXPECT_FALSE(dir_.exists("q.log"));
+}
+
+TEST_F(ServeQuery, OnlyTheFirst512BytesAreTheQuery) {
+  EXPECT_EQ("who is " + std::string(47, 'x') + "?\n", serve(std::string(600, 'x') + "\r\n"));
+}
+
+}  // namespace

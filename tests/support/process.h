@@ -1,0 +1,137 @@
+// Child processes of the tests. One type, Child, starts a program with its argv,
+// environment, working directory, descriptor limit and, for each descriptor number,
+// what it is: /dev/null, a pipe to the test, a file, a descriptor of the test (a
+// socket, say) or a pseudo-terminal. It waits with a deadline, captures what the
+// child writes to its pipes and terminal, and never leaves the child running. The
+// runners the tests use are thin functions on it: run_program, run_on_terminal and
+// Daemon here, the finger runners in fingerclient.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What one descriptor of a child is.
+struct Descriptor {
+  enum class Kind { null, pipe, file, append, inherit, terminal };
+  Kind kind = Kind::null;
+  std::string path;  // file, append: the file (made when missing)
+  int fd = -1;       // inherit: the test's descriptor, given as it is
+
+  static Descriptor null() { return {}; }
+  static Descriptor pipe() { return {Kind::pipe, "", -1}; }
+  static Descriptor file(std::string p) { return {Kind::file, std::move(p), -1}; }    // truncated
+  static Descriptor append(std::string p) { return {Kind::append, std::move(p), -1}; }
+  static Descriptor inherit(int test_fd) { return {Kind::inherit, "", test_fd}; }
+  // The child's controlling-terminal-less pseudo-terminal in raw mode (line ends pass
+  // unchanged); every descriptor given as terminal() is the same terminal.
+  static Descriptor terminal() { return {Kind::terminal, "", -1}; }
+};
+
+struct ChildOptions {
+  std::vector<std::string> argv;      // argv[0]: the program, looked up on PATH without a '/'
+  std::string cwd;                    // working directory; empty = the test's own
+  std::vector<std::string> setenv;    // "NAME=value" entries added or replaced
+  std::vector<std::string> unsetenv;  // names removed from the environment
+  // The child's descriptors by number; 0, 1 and 2 are /dev/null unless given, and
+  // every other descriptor of the test is closed in the child.
+  std::map<int, Descriptor> descriptors;
+  int max_files = 0;                  // RLIMIT_NOFILE of the child when > 0
+};
+
+class Child {
+ public:
+  // Starts the child. Throws std::runtime_error when it cannot be started (a file
+  // that cannot be opened, no fork); a program that cannot be run ends with 127, a
+  // working directory that cannot be entered with 126.
+  explicit Child(const ChildOptions& options);
+  ~Child();  // kills (SIGKILL) and reaps a child still running; closes the test's ends
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The test's end of the pipe or terminal given as the child's descriptor `n`; -1
+  // for any other kind, or once closed.
+  int end(int n) const;
+  void close_end(int n);
+
+  // Writes `input` to the pipe at descriptor 0 (then closes it) and reads every pipe
+  // and the terminal the child writes to, until all are closed or `timeout_seconds`
+  // have passed; then the child is killed. False when the time ran out.
+  bool communicate(const std::string& input, int timeout_seconds);
+  // Everything read so far from the pipe or terminal at descriptor `n`.
+  const std::string& output(int n) const;
+
+  // True while the child has not ended (it is reaped once it has).
+  bool running();
+  // Waits up to `timeout_seconds` for the child to end; true when it has.
+  bool wait(int timeout_seconds);
+  // Sends `signal` and reaps: SIGKILL at once; any other signal is followed by
+  // SIGKILL when the child has not ended within `grace_seconds`. Safe to call twice.
+  void stop(int signal, int grace_seconds = 5);
+
+  int status() const { return status_; }  // exit status 0..255, or -1 when it did not exit
+  int signal() const { return signal_; }  // the signal that ended the child, or 0
+
+ private:
+  void reaped(int wstatus);
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int signal_ = 0;
+  std::map<int, int> ends_;              // child descriptor -> test's end
+  std::map<int, std::string> captured_;  // test's end -> what was read from it
+};
+
+// ---- runners
+
+struct RunOptions {
+  std::string input;                 // written to the child's standard input, then closed
+  std::string cwd;                   // working directory; empty = the test's own
+  std::vector<std::string> setenv;   // "NAME=value" entries added or replaced
+  std::vector<std::string> unsetenv; // names removed from the environment
+  std::vector<std::string> prefix;   // run as prefix... program args... (e.g. faketime)
+  int timeout_seconds = 60;          // the child is killed after this long
+};
+
+struct RunResult {
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
+  int status = -1;      // exit status 0..255, or -1 when the child did not exit
+  int signal = 0;       // the signal that ended the child, or 0
+  bool timed_out = false;
+};
+
+// Runs `program` with `args` (argv[0] is `program`), its three standard streams on
+// pipes. Throws std::runtime_error only when the child cannot be started at all.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Runs `program` with `args` (argv[0] is `program`) in `cwd`, its standard output and
+// standard error both on a pseudo-terminal in raw mode (line ends pass unchanged),
+// with LANG set to `lang` and LC_ALL and LC_CTYPE removed. Returns everything the
+// terminal received, or "openpty failed".
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const char* lang);
+
+// True when `name` is found on PATH (for tests that need an optional tool).
+bool have_command(const std::string& name);
+
+// A long-running child (inetd, systemd-socket-activate) running `argv` with its
+// standard input on /dev/null and its standard output and error appended to
+// `output_file`. The destructor stops it: SIGTERM, then SIGKILL if it has not ended
+// within a few seconds, and reaps it; so a failing test leaves nothing running.
+class Daemon {
+ public:
+  Daemon(const std::vector<std::string>& argv, const std::string& output_file,
+         const std::vector<std::string>& setenv = {});
+  ~Daemon() { stop(); }
+  pid_t pid() const { return child_.pid(); }
+  bool running() { return child_.running(); }
+  void stop();  // SIGTERM and reap; escalates to SIGKILL. Safe to call twice.
+
+ private:
+  Child child_;
+};
