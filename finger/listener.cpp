@@ -29,6 +29,10 @@ constexpr int kBacklog = 128;
 constexpr int kSlots = kLookupSlots;
 constexpr int kPerAddress = 16;
 constexpr int kAcceptsPerTurn = 64;       // then the connections already there get a look
+// While callers come one at a time, a second accept after each would only find the
+// queue empty; so one is accepted per look, and every kProbeEvery-th look tries for
+// more, which tells when callers begin to queue up.
+constexpr int kProbeEvery = 8;
 constexpr long long kLookupLimitMs = 5000;  // a reverse lookup that takes longer gives no name
 
 const option_row kOptions[] = {
@@ -78,6 +82,7 @@ struct slot {
   bool complete = false;        // the whole query has arrived
   bool looking_up = false;      // the reverse lookup has not answered yet
   bool queued = false;          // in the queue of queries to serve
+  bool watched = false;         // in the event set: its query is awaited there
   bool has_host_name = false;
   std::string host_name;
   long got = 0;
@@ -95,11 +100,16 @@ class listener {
   [[noreturn]] void run();
 
  private:
+  static constexpr int64_t kListenKey = -1;  // event keys that are no slot index
+  static constexpr int64_t kLookupKey = -2;
+  void serve_ready();
+  long long next_deadline() const;
   void accept_callers();
   void take(int c, const net_address& caller);
   int evictable(const net_address* caller) const;
   void receive(int i);
   void receive_failed(int i, int err);
+  void settle(int i);
   void check_ready(int i);
   void expire(long long now);
   void take_lookups();
@@ -118,50 +128,80 @@ class listener {
   int ready_[kSlots];     // ring of indices whose turn is due
   int ready_head_ = 0, ready_count_ = 0;
   uint64_t next_order_ = 0;
-  poll_set poll_;
-  int poll_slot_[poll_set::kCapacity];  // poll index -> slot index (-1: not a slot)
+  event_set events_;
+  bool accept_all_ = false;  // callers queue up: accept until none is left
+  int single_looks_ = 0;     // looks that accepted one, since the last probe
 };
 
 void listener::run() {
-  accept_callers();  // also tells at once when there is no descriptor for a connection
+  // Every connection needs a descriptor: when there is none to spare, the first
+  // accept says so at once, before the event set takes one.
+  net_address caller;
+  int first = accept_caller(listening_, &caller);
+  if (first < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+    fail("Accept()", "Error accepting a connection!\n", kExitAccept);
+  if (!events_.open() || !events_.add(listening_, kListenKey) ||
+      (lookups_ && !events_.add(lookup_signal_fd(), kLookupKey)))
+    fail("Listen()", "Error listening for a connection!\n", kExitListen);
+  if (first >= 0) {
+    take(first, caller);
+    accept_callers();
+  }
   for (;;) {
-    while (ready_count_ > 0) {
-      int i = ready_[ready_head_];
-      ready_head_ = (ready_head_ + 1) % kSlots;
-      --ready_count_;
-      serve(i);
-      if (stop_requested()) end(false);
-    }
-    poll_.clear();
-    long long deadline = -1;
-    poll_slot_[poll_.add(listening_)] = -1;
-    if (lookups_) poll_slot_[poll_.add(lookup_signal_fd())] = -1;
-    for (int u = 0; u < used_count_; ++u) {
-      const slot& s = slots_[used_[u]];
-      long long d = s.complete ? s.lookup_deadline : s.deadline;
-      if (deadline < 0 || d < deadline) deadline = d;
-      if (!s.complete) poll_slot_[poll_.add(s.fd)] = used_[u];
-    }
-    int n = poll_.wait(deadline);
+    serve_ready();
+    int n = events_.wait(next_deadline());
     if (n < 0 && errno != EINTR) fail("Accept()", "Error accepting a connection!\n", kExitAccept);
     if (stop_requested()) end(false);
-    if (n > 0) {
-      // Connections already there first: their slots may be reused by the accepts.
-      for (int p = 0; p < poll_.size(); ++p)
-        if (poll_slot_[p] >= 0 && poll_.ready(p)) receive(poll_slot_[p]);
-      if (lookups_ && poll_.ready(1)) take_lookups();
-      if (poll_.ready(0)) accept_callers();
+    // Connections already there first: their slots may be reused by the accepts.
+    bool callers = false, lookups = false;
+    for (int k = 0; k < n; ++k) {
+      int64_t key = events_.key(k);
+      if (key == kListenKey)
+        callers = true;
+      else if (key == kLookupKey)
+        lookups = true;
+      else if (slots_[key].watched)
+        receive(static_cast<int>(key));
     }
-    expire(monotonic_ms());
+    if (lookups) take_lookups();
+    if (callers) accept_callers();
+    if (used_count_ > 0) expire(monotonic_ms());
   }
 }
 
+// Answers the queries whose turn is due, in the order they became due.
+void listener::serve_ready() {
+  while (ready_count_ > 0) {
+    int i = ready_[ready_head_];
+    ready_head_ = (ready_head_ + 1) % kSlots;
+    --ready_count_;
+    serve(i);
+    if (stop_requested()) end(false);
+  }
+}
+
+// The earliest moment at which a waiting connection's time is up; -1 for none.
+long long listener::next_deadline() const {
+  long long deadline = -1;
+  for (int u = 0; u < used_count_; ++u) {
+    const slot& s = slots_[used_[u]];
+    long long d = s.complete ? s.lookup_deadline : s.deadline;
+    if (deadline < 0 || d < deadline) deadline = d;
+  }
+  return deadline;
+}
+
 void listener::accept_callers() {
-  for (int k = 0; k < kAcceptsPerTurn; ++k) {
+  int limit = kAcceptsPerTurn;
+  if (!accept_all_) limit = ++single_looks_ % kProbeEvery == 0 ? 2 : 1;
+  for (int k = 0; k < limit; ++k) {
     net_address caller;
     int c = accept_caller(listening_, &caller);
     if (c < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        accept_all_ = k > 1;  // one caller at a time again
+        return;
+      }
       // Out of descriptors: while connections wait, the one waiting longest makes
       // room; with none waiting, no descriptor will ever come back.
       if ((errno == EMFILE || errno == ENFILE) && used_count_ > 0) {
@@ -175,6 +215,8 @@ void listener::accept_callers() {
     }
     take(c, caller);
   }
+  // A second caller was there too (or the whole batch was taken): they queue up.
+  if (limit > 1) accept_all_ = true;
 }
 
 // The connection to close for a newcomer from `caller` (nullptr: from anyone): the
@@ -215,12 +257,18 @@ void listener::take(int c, const net_address& caller) {
   s.order = next_order_++;
   s.deadline = now + kCallerTimeoutSeconds * 1000LL;
   s.lookup_deadline = now + kLookupLimitMs;
-  s.complete = s.queued = s.has_host_name = false;
+  s.complete = s.queued = s.has_host_name = s.watched = false;
   s.host_name.clear();
   s.got = 0;
   s.looking_up = lookups_;
   if (lookups_) begin_lookup(i, caller);
   receive(i);  // the query is often there already: no wait for it
+  if (s.fd >= 0 && !s.complete) {
+    if (events_.add(c, i))
+      s.watched = true;
+    else
+      release(i);  // no room to wait for it: as if the waiting room were full
+  }
 }
 
 void listener::receive(int i) {
@@ -237,7 +285,7 @@ void listener::receive(int i) {
     // A line feed, the cap, or the caller's half-close ends the query.
     if (r == 0 || line_end || s.got == kQueryCap) s.complete = true;
   }
-  check_ready(i);
+  settle(i);
 }
 
 void listener::receive_failed(int i, int err) {
@@ -245,6 +293,16 @@ void listener::receive_failed(int i, int err) {
   console_system_error("Recv()");
   if (!is_caller_error(err)) std::exit(kExitRecv);
   release(i);
+}
+
+// The query of slot `i` is complete: no more waiting for its bytes.
+void listener::settle(int i) {
+  slot& s = slots_[i];
+  if (s.watched) {
+    events_.remove(s.fd);
+    s.watched = false;
+  }
+  check_ready(i);
 }
 
 // Queues the query of slot `i` once it has arrived and its caller's name is known.
@@ -267,6 +325,7 @@ void listener::expire(long long now) {
         continue;
       }
       s.complete = true;  // what has arrived by now is the query
+      settle(i);
     }
     if (s.complete && s.looking_up && now >= s.lookup_deadline) {
       forget_lookup(i);
@@ -306,9 +365,10 @@ void listener::serve(int i) {
 void listener::release(int i) {
   slot& s = slots_[i];
   if (s.looking_up) forget_lookup(i);
+  if (s.watched) events_.remove(s.fd);
   close_socket(s.fd);
   s.fd = -1;
-  s.looking_up = s.queued = false;
+  s.looking_up = s.queued = s.watched = false;
   for (int u = 0; u < used_count_; ++u)
     if (used_[u] == i) {
       used_[u] = used_[--used_count_];

@@ -1,8 +1,11 @@
-// poll_set over ppoll, with the stop signals open only while waiting.
+// poll_set over ppoll and event_set over epoll, with the stop signals open only
+// while waiting.
 #include "platform/poll.h"
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -15,6 +18,15 @@ bool g_catching = false;
 sigset_t g_wait_mask;  // the mask while waiting: the stop signals open
 
 void on_stop_signal(int) { g_stop = 1; }
+
+// The milliseconds left until `deadline` (monotonic ms, < 0: none), as epoll takes
+// a time out: -1 for none.
+int ms_until(long long deadline) {
+  if (deadline < 0) return -1;
+  long long left = deadline - monotonic_ms();
+  if (left <= 0) return 0;
+  return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+}
 
 }  // namespace
 
@@ -78,4 +90,36 @@ int poll_set::wait(long long deadline) {
   }
   auto* fds = reinterpret_cast<pollfd*>(entries_);
   return ::ppoll(fds, static_cast<nfds_t>(count_), timeout, g_catching ? &g_wait_mask : nullptr);
+}
+
+event_set::~event_set() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool event_set::open() {
+  fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  return fd_ >= 0;
+}
+
+bool event_set::add(int fd, int64_t key) {
+  struct epoll_event e = {};
+  e.events = EPOLLIN;
+  e.data.u64 = static_cast<uint64_t>(key);
+  return ::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &e) == 0;
+}
+
+void event_set::remove(int fd) {
+  struct epoll_event e = {};  // ignored, but kernels before 2.6.9 wanted one
+  ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, &e);
+}
+
+int event_set::wait(long long deadline) {
+  if (stop_requested()) {
+    errno = EINTR;
+    return -1;
+  }
+  struct epoll_event ready[kBatch];
+  int n = ::epoll_pwait(fd_, ready, kBatch, ms_until(deadline), g_catching ? &g_wait_mask : nullptr);
+  for (int i = 0; i < n; ++i) keys_[i] = static_cast<int64_t>(ready[i].data.u64);
+  return n;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Milliseconds of the monotonic clock, for deadlines.
 long long monotonic_ms();
@@ -18,7 +19,8 @@ bool stop_requested();
 // put back to the defaults.
 void reset_signals_for_child();
 
-// A fixed set of descriptors to wait on, refilled before each wait.
+// A few descriptors to wait on, refilled before each wait: for waits on one
+// connection or one pipe.
 class poll_set {
  public:
   static constexpr int kCapacity = 1024;
@@ -42,4 +44,32 @@ class poll_set {
   };
   entry entries_[kCapacity];
   int count_ = 0;
+};
+
+// Descriptors registered once and waited on until they are taken out again (epoll,
+// level-triggered): for the listener, whose descriptors mostly stay the same from
+// one wait to the next, so no wait rebuilds or rescans a list. Each descriptor
+// comes back with the key it was added with.
+class event_set {
+ public:
+  event_set() = default;
+  event_set(const event_set&) = delete;
+  event_set& operator=(const event_set&) = delete;
+  ~event_set();
+  // Makes the set (close-on-exec); false with errno on failure.
+  bool open();
+  // Waits for `fd` to be readable (or hung up, or in error) from now on; false with
+  // errno on failure.
+  bool add(int fd, int64_t key);
+  // Stops waiting for `fd`; call before the descriptor is closed.
+  void remove(int fd);
+  // Waits as poll_set::wait does; then key(0 .. result-1) are the keys of the
+  // descriptors ready, at most kBatch of them.
+  static constexpr int kBatch = 64;
+  int wait(long long deadline);
+  int64_t key(int index) const { return keys_[index]; }
+
+ private:
+  int fd_ = -1;
+  int64_t keys_[kBatch];
 };
