@@ -28,11 +28,6 @@ constexpr int kBacklog = 128;
 // once, and leaves room for 31 other callers even when one fills its share.
 constexpr int kSlots = kLookupSlots;
 constexpr int kPerAddress = 16;
-constexpr int kAcceptsPerTurn = 64;       // then the connections already there get a look
-// While callers come one at a time, a second accept after each would only find the
-// queue empty; so one is accepted per look, and every kProbeEvery-th look tries for
-// more, which tells when callers begin to queue up.
-constexpr int kProbeEvery = 8;
 constexpr long long kLookupLimitMs = 5000;  // a reverse lookup that takes longer gives no name
 
 const option_row kOptions[] = {
@@ -93,7 +88,8 @@ struct slot {
 // the queries whose turn is due in the order they became complete.
 class listener {
  public:
-  listener(const server_options& o, int fd) : options_(o), listening_(fd) {
+  listener(const server_options& o, int fd, bool wait_in_accept)
+      : options_(o), listening_(fd), wait_in_accept_(wait_in_accept) {
     for (int i = kSlots - 1; i >= 0; --i) free_[free_count_++] = i;
     lookups_ = o.logging && start_lookups();
   }
@@ -104,7 +100,7 @@ class listener {
   static constexpr int64_t kLookupKey = -2;
   void serve_ready();
   long long next_deadline() const;
-  void accept_callers();
+  void accept_one();
   void take(int c, const net_address& caller);
   int evictable(const net_address* caller) const;
   void receive(int i);
@@ -119,6 +115,7 @@ class listener {
 
   const server_options& options_;
   int listening_;
+  bool wait_in_accept_;  // a stop signal ends an accept that waits
   bool lookups_ = false;  // reverse lookups run off the serving turn
   slot slots_[kSlots];
   int free_[kSlots];
@@ -129,26 +126,23 @@ class listener {
   int ready_head_ = 0, ready_count_ = 0;
   uint64_t next_order_ = 0;
   event_set events_;
-  bool accept_all_ = false;  // callers queue up: accept until none is left
-  int single_looks_ = 0;     // looks that accepted one, since the last probe
 };
 
 void listener::run() {
-  // Every connection needs a descriptor: when there is none to spare, the first
-  // accept says so at once, before the event set takes one.
-  net_address caller;
-  int first = accept_caller(listening_, &caller);
-  if (first < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-    fail("Accept()", "Error accepting a connection!\n", kExitAccept);
+  // The event set's descriptor is one that accepting callers needs: without it, no
+  // caller could ever be made to wait for its query.
   if (!events_.open() || !events_.add(listening_, kListenKey) ||
       (lookups_ && !events_.add(lookup_signal_fd(), kLookupKey)))
-    fail("Listen()", "Error listening for a connection!\n", kExitListen);
-  if (first >= 0) {
-    take(first, caller);
-    accept_callers();
-  }
+    fail("Accept()", "Error accepting a connection!\n", kExitAccept);
   for (;;) {
     serve_ready();
+    // With no one else to wait for, the wait for the next caller is the accept
+    // itself: no wait on the event set first, and the caller comes straight back.
+    if (used_count_ == 0 && wait_in_accept_) {
+      if (stop_requested()) end(false);
+      accept_one();
+      continue;
+    }
     int n = events_.wait(next_deadline());
     if (n < 0 && errno != EINTR) fail("Accept()", "Error accepting a connection!\n", kExitAccept);
     if (stop_requested()) end(false);
@@ -164,7 +158,7 @@ void listener::run() {
         receive(static_cast<int>(key));
     }
     if (lookups) take_lookups();
-    if (callers) accept_callers();
+    if (callers) accept_one();  // one is there: the accept does not wait
     if (used_count_ > 0) expire(monotonic_ms());
   }
 }
@@ -191,17 +185,15 @@ long long listener::next_deadline() const {
   return deadline;
 }
 
-void listener::accept_callers() {
-  int limit = kAcceptsPerTurn;
-  if (!accept_all_) limit = ++single_looks_ % kProbeEvery == 0 ? 2 : 1;
-  for (int k = 0; k < limit; ++k) {
+// Accepts the next caller. Callers queued up behind it are accepted one per turn,
+// each after the queries that became due before it.
+void listener::accept_one() {
+  for (;;) {
     net_address caller;
     int c = accept_caller(listening_, &caller);
     if (c < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        accept_all_ = k > 1;  // one caller at a time again
-        return;
-      }
+      if (stop_requested()) end(false);  // the stop signal shut the socket down
+      if (errno == ECONNABORTED) return;  // that caller has gone; the loop looks again
       // Out of descriptors: while connections wait, the one waiting longest makes
       // room; with none waiting, no descriptor will ever come back.
       if ((errno == EMFILE || errno == ENFILE) && used_count_ > 0) {
@@ -213,10 +205,8 @@ void listener::accept_callers() {
       if ((errno == ENOBUFS || errno == ENOMEM) && used_count_ > 0) return;
       fail("Accept()", "Error accepting a connection!\n", kExitAccept);
     }
-    take(c, caller);
+    return take(c, caller);
   }
-  // A second caller was there too (or the whole batch was taken): they queue up.
-  if (limit > 1) accept_all_ = true;
 }
 
 // The connection to close for a newcomer from `caller` (nullptr: from anyone): the
@@ -380,6 +370,7 @@ void listener::release(int i) {
 // Ends the server: after "Quit" with its status line, after a stop signal quietly;
 // the listening socket and every waiting connection are closed first.
 void listener::end(bool quit) {
+  shut_down_on_stop(-1);
   close_socket(listening_);
   while (used_count_ > 0) release(used_[0]);
   if (quit) print_status("\033[0;37m Server ended successfully\n");
@@ -388,7 +379,7 @@ void listener::end(bool quit) {
 
 [[noreturn]] void run_listener(const server_options& o) {
   uint16_t port = listening_port(o);
-  catch_stop_signals();  // before any thread starts: they inherit the mask
+  bool stops_caught = catch_stop_signals();  // before any thread starts: they inherit the mask
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
   if (bind_any(fd, port) < 0) {
@@ -398,7 +389,9 @@ void listener::end(bool quit) {
     std::exit(kExitBind);
   }
   if (listen_on(fd, kBacklog) != 0) fail("Listen()", "Error listening for a connection!\n", kExitListen);
-  static listener l(o, fd);  // the waiting room is large: not on the stack
+  // Where no thread takes the stop signals, the server never waits in accept.
+  if (stops_caught) shut_down_on_stop(fd);
+  static listener l(o, fd, stops_caught);  // the waiting room is large: not on the stack
   l.run();
 }
 

@@ -9,6 +9,7 @@
 
 #include "options.h"
 #include "platform/command.h"
+#include "platform/infofile.h"
 #include "platform/poll.h"
 #include "platform/system.h"
 #include "querylog.h"
@@ -101,8 +102,12 @@ class reply_sender {
     send(held_.data(), held_.size());
     held_.clear();
   }
-  // True once the rest of the reply is dropped; also once the reply's time is up.
-  bool dropped() {
+  // True once the rest of the reply is dropped. The reply's time and the stop
+  // signals are looked at before each send and each command, not for every line.
+  bool dropped() const { return dropped_; }
+  // Drops the rest of the reply once its time is up or a stop signal has come;
+  // true when it is dropped.
+  bool out_of_time() {
     if (!dropped_ && (monotonic_ms() >= end_ || stop_requested())) drop_now();
     return dropped_;
   }
@@ -116,6 +121,7 @@ class reply_sender {
   void send(const char* data, std::size_t len) {
     if (dropped_ || len == 0) return;
     long long start = monotonic_ms();
+    if (start >= end_ || stop_requested()) return drop_now();
     long long deadline = start + (kSendLimitMs - waited_ms_);
     if (deadline > end_) deadline = end_;
     bool sent = send_within(socket_, data, len, deadline);
@@ -139,7 +145,7 @@ class reply_sender {
 
 void run_command_line(const char* command, query_log& log, reply_sender& reply) {
   reply.flush();  // the lines before the command reach the caller before it runs
-  if (reply.dropped()) return;
+  if (reply.out_of_time()) return;
   log.write_executing(command);
   bool ran = run_command(
       command, [&](const char* data, std::size_t len) { reply.chunk(data, len); }, reply.end());
@@ -149,8 +155,9 @@ void run_command_line(const char* command, query_log& log, reply_sender& reply) 
   }
 }
 
-void send_file(std::FILE* file, const directive_values& base, query_log& log, reply_sender& reply) {
-  text_reader reader(file);
+void send_file(int file, long long size, const directive_values& base, query_log& log,
+               reply_sender& reply) {
+  text_reader reader(file, size);
   char line[text_reader::kLineMax + 1];
   line_time now;
   while (!reply.dropped()) {
@@ -174,31 +181,6 @@ void send_file(std::FILE* file, const directive_values& base, query_log& log, re
   }
   reply.flush();
 }
-
-}  // namespace
-
-std::size_t text_reader::read_line(char* buf) {
-  std::size_t len = 0;
-  while (!ended_ && len < kLineMax) {
-    int c = getc_unlocked(file_);  // one reader: no stream lock per byte
-    if (c == EOF || c == 0x1A) {
-      ended_ = true;
-      break;
-    }
-    if (c == '\r') {
-      int next = getc_unlocked(file_);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        std::ungetc(next, file_);
-    }
-    buf[len++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return len;
-}
-
-namespace {
 
 // The log's start of the query line, with the time of the serving turn.
 void open_log(const server_options& options, const peer_info& peer, query_log& log) {
@@ -224,9 +206,10 @@ query_result answer(int socket, const server_options& options, const peer_info& 
     console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
     return result;
   }
-  std::FILE* file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str()) : nullptr;
-  if (!file) file = open_ignoring_case("unknown.usr");
-  if (!file) {
+  long long size = 0;
+  int file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str(), &size) : -1;
+  if (file < 0) file = open_ignoring_case("unknown.usr", &size);
+  if (file < 0) {
     console_write(2, "Warning: Cannot open unknown.usr!\n");
     return result;
   }
@@ -236,8 +219,8 @@ query_result answer(int socket, const server_options& options, const peer_info& 
   values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
   values.address_text = peer.address_text;
   reply_sender reply(socket);
-  send_file(file, values, log, reply);
-  std::fclose(file);
+  send_file(file, size, values, log, reply);
+  close_file(file);
   return result;
 }
 

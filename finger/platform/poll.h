@@ -9,10 +9,16 @@
 long long monotonic_ms();
 
 // Makes SIGTERM and SIGINT set the stop flag instead of ending the process, and
-// SIGHUP be ignored. The stop signals stay blocked except inside poll_set::wait, so
-// one that arrives at any other moment is taken at the next wait, never lost.
-// Call before any thread is started (threads inherit the mask).
-void catch_stop_signals();
+// SIGHUP be ignored. The stop signals stay blocked in this thread except inside
+// poll_set::wait and event_set::wait, so one that arrives at any other moment ends
+// the next wait at once, never lost; a thread of its own takes them meanwhile.
+// Call before any other thread is started (threads inherit the mask). False, errno
+// set, when that thread cannot be started.
+bool catch_stop_signals();
+// From now on a stop signal also shuts `fd` down (-1: none), so that an accept
+// waiting on it, or about to, returns at once: the listening socket, on which the
+// server waits in accept when no one else is waiting.
+void shut_down_on_stop(int fd);
 // True once SIGTERM or SIGINT has arrived (only after catch_stop_signals).
 bool stop_requested();
 // In a child about to exec: the signal mask and dispositions the server changed are

@@ -16,9 +16,9 @@ struct net_address {
 // Looks `service` up for `protocol` in the services database; false when absent.
 bool service_port(const char* service, const char* protocol, uint16_t* port);
 
-// The listening stream socket, close-on-exec and non-blocking: IPv6 taking IPv4
-// callers too (IPV6_V6ONLY off), or IPv4 where the machine has no IPv6. -1 with
-// errno on failure.
+// The listening stream socket, close-on-exec: IPv6 taking IPv4 callers too
+// (IPV6_V6ONLY off), or IPv4 where the machine has no IPv6. -1 with errno on
+// failure.
 int tcp_socket();
 // SO_REUSEADDR, then bind to the wildcard address and `port`. When the machine
 // turns out to have no IPv6 at bind time, `fd` is replaced (same number) by an IPv4
@@ -26,9 +26,9 @@ int tcp_socket();
 int bind_any(int fd, uint16_t port);
 // listen(fd, backlog); -1 with errno on failure.
 int listen_on(int fd, int backlog);
-// Accepts one connection (close-on-exec), filling `caller`. Connections that
-// vanish before they are accepted are skipped. On the non-blocking listening
-// socket, -1 with errno EAGAIN when none is waiting; -1 with errno on failure.
+// Accepts one connection (close-on-exec), filling `caller`; waits for one when none
+// is there. -1 with errno on failure; ECONNABORTED when the connection taken had
+// failed or vanished before it could be accepted (nothing to answer there).
 int accept_caller(int fd, net_address* caller);
 void close_socket(int fd);
 

@@ -2,8 +2,6 @@
 // the information file lookup ignoring case.
 #include "platform/system.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
@@ -77,16 +75,6 @@ bool utf8_locale() {
   std::setlocale(LC_CTYPE, "");
   const char* set = nl_langinfo(CODESET);
   return set && std::strcmp(set, "UTF-8") == 0;
-}
-
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
 }
 
 void tone(int hz, int ms) {
@@ -163,53 +151,5 @@ uint32_t milliseconds_since_boot() {
   uint64_t ms = static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);  // wraps after about 49.7 days, as the count always has
 }
-
-namespace {
-
-// The buffer of the one information file open at a time: given to stdio so that it
-// need not ask the file system for a block size.
-char file_buffer[8192];
-
-// Only a regular file (or a symlink to one) is an information file: a directory,
-// a FIFO, a device or a socket is answered as if no file were there. The open
-// does not wait (a FIFO without a writer would hold it), and the file's kind is
-// asked of the descriptor just opened, so nothing can be swapped in between.
-std::FILE* open_file(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;  // "not a file"; anything but ENOENT ends the search
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, "r");
-  if (!f) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::setvbuf(f, file_buffer, _IOFBF, sizeof file_buffer);
-  return f;
-}
-
-}  // namespace
-
-std::FILE* open_ignoring_case(const char* name) {
-  std::FILE* f = open_file(name);
-  if (f || errno != ENOENT) return f;
-  DIR* d = ::opendir(".");
-  if (!d) return nullptr;
-  std::string found;
-  while (struct dirent* e = ::readdir(d)) {
-    if (same_ignoring_case(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found.empty() ? nullptr : open_file(found.c_str());
-}
-
-bool change_directory(const char* path) { return ::chdir(path) == 0; }
 
 void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }

@@ -37,14 +37,6 @@ void beep_three_tones();
 // Milliseconds since boot (CLOCK_BOOTTIME), modulo 2^32.
 uint32_t milliseconds_since_boot();
 
-// Opens `name` in the current directory for reading: the exact name first, else the
-// first entry whose name equals `name` ignoring ASCII case. nullptr when neither, or
-// when what it names is no regular file (a directory, FIFO, device or socket). One file opened so is open at a time: it shares one buffer.
-std::FILE* open_ignoring_case(const char* name);
-
-// Makes `path` the current directory; false (errno set) when that fails.
-bool change_directory(const char* path);
-
 // True when descriptor `fd` is a network (IPv4 or IPv6) socket.
 bool is_network_socket(int fd);
 
