@@ -29,7 +29,7 @@ void reset_signals_for_child();
 // connection or one pipe.
 class poll_set {
  public:
-  static constexpr int kCapacity = 1024;
+  static constexpr int kCapacity = 4;  // a connection, or a pipe and a process
   void clear() { count_ = 0; }
   // Adds `fd` to wait for reading (or writing); returns its index, -1 when full.
   int add(int fd, bool for_writing = false);
