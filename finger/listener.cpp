@@ -12,10 +12,10 @@
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
+#include "platform/console.h"
 #include "platform/lookup.h"
 #include "platform/poll.h"
 #include "platform/socket.h"
-#include "platform/system.h"
 #include "query.h"
 
 namespace {
@@ -31,11 +31,11 @@ constexpr int kPerAddress = 16;
 constexpr long long kLookupLimitMs = 5000;  // a reverse lookup that takes longer gives no name
 
 const option_row kOptions[] = {
-    {"-?", option_kind::help, nullptr},
+    kHelpOption,
     {"-s", option_kind::service, "\033[1;31mError:  Missing service name!\n\n"},
     {"-p", option_kind::protocol, "\033[1;31mError:  Missing protocol!\n"},
-    {"-l", option_kind::log_file, "\033[1;31mError: logfile not specified!\n"},
-    {"-b", option_kind::beep, nullptr},
+    kLogOption,
+    kBeepOption,
 };
 
 [[noreturn]] void fail(const char* label, const char* message, int status) {

@@ -12,7 +12,7 @@ struct server_options;
 // The caller as the server sees it; the build's peer step fills it.
 struct peer_info {
   net_address address;          // the caller's address
-  char address_text[46] = {};   // dotted IPv4, or the IPv6 text form
+  char address_text[kAddressTextSize] = {};  // dotted IPv4, or the IPv6 text form
   std::string host_name;        // what the reverse lookup gave
   bool has_host_name = false;   // false: no name ("-Unknown-")
 };

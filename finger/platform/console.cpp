@@ -1,11 +1,7 @@
-// Console output (terminal, raw or system log), the beep, the clock since boot and
-// the information file lookup ignoring case.
-#include "platform/system.h"
+// Console output: to a terminal (raw or as UTF-8), the system log or the journal.
+#include "platform/console.h"
 
 #include <langinfo.h>
-#include <linux/kd.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -13,13 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <clocale>
 #include <cstring>
-#include <ctime>
 #include <string>
 
-#include "consoletext.h"
+#include "platform/consoletext.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -77,23 +72,7 @@ bool utf8_locale() {
   return set && std::strcmp(set, "UTF-8") == 0;
 }
 
-void tone(int hz, int ms) {
-  ::ioctl(1, KDMKTONE, (ms << 16) | (1193180 / hz));
-  struct timespec t = {0, ms * 1000000L};
-  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
-
-bool is_network_socket(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  struct sockaddr_storage ss;
-  socklen_t len = sizeof ss;
-  if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0) return false;
-  return ss.ss_family == AF_INET || ss.ss_family == AF_INET6;
-}
 
 void console_setup(const char* syslog_ident) {
   bool utf8 = utf8_locale();
@@ -134,22 +113,4 @@ void console_system_error(const char* label) {
   console_write(2, line);
 }
 
-void beep_three_tones() {
-  char type = 0;
-  if (::ioctl(1, KDGKBTYPE, &type) == 0) {
-    tone(1600, 50);
-    tone(800, 25);
-    tone(1600, 25);
-  } else if (::isatty(1)) {
-    write_all(1, "\a", 1);
-  }
-}
-
-uint32_t milliseconds_since_boot() {
-  struct timespec t;
-  if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return 0;
-  uint64_t ms = static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);  // wraps after about 49.7 days, as the count always has
-}
-
-void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+void print_status(const char* text) { console_write(1, "\033[0;32m\xFE", text); }

@@ -47,6 +47,12 @@ long receive_query(int fd, char* buf, std::size_t cap, int seconds);
 // stop signal has arrived (errno EINTR).
 bool send_within(int fd, const char* data, std::size_t len, long long deadline);
 
+// Sends to a closed pipe or socket fail with EPIPE instead of ending the process.
+void ignore_broken_pipes();
+
+// True when descriptor `fd` is a network (IPv4 or IPv6) socket.
+bool is_network_socket(int fd);
+
 // True when a receive error is the caller's doing (reset, gone, silent).
 bool is_caller_error(int err);
 
@@ -57,7 +63,8 @@ int set_linger(int fd, int seconds);
 bool remote_address(int fd, net_address* out);
 
 // The address as text: dotted IPv4 (also for a v4-mapped IPv6 address), or the
-// standard IPv6 form. Writes at most 46 bytes with the terminator.
+// standard IPv6 form; at most kAddressTextSize bytes with the terminator.
+constexpr std::size_t kAddressTextSize = 46;  // the longest IPv6 text (INET6_ADDRSTRLEN)
 void address_text(const net_address& a, char* out, std::size_t cap);
 // True for 127.0.0.0/8, ::1 and v4-mapped 127.0.0.0/8.
 bool is_loopback(const net_address& a);

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/consoletext.h"
 #include "platform/infofile.h"
 #include "query.h"
-#include "consoletext.h"
 #include "querylog.h"
 
 namespace {
