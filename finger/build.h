@@ -1,6 +1,8 @@
-// What each of the two programs supplies to the shared tree: its texts and option
-// table (options.cpp), its peer step (query.cpp) and its serving phase (main.cpp).
-// tapperd defines these in listener.cpp, tapperdi in inetd.cpp.
+// What each of the two programs supplies to the shared tree: its name, banner, usage
+// screen and option table (read by main.cpp and the option scan) and its serving
+// phase (called by main.cpp once the options are scanned). tapperd defines these in
+// listener.cpp, tapperdi in inetd.cpp; each passes its own peer step to
+// serve_query from its serving phase.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,12 @@ struct option_row {
   option_kind kind;
   const char* missing_value;  // message when the option is the last argument; nullptr: takes none
 };
+
+// The rows both builds have, alike in each.
+inline constexpr option_row kHelpOption = {"-?", option_kind::help, nullptr};
+inline constexpr option_row kLogOption = {"-l", option_kind::log_file,
+                                          "\033[1;31mError: logfile not specified!\n"};
+inline constexpr option_row kBeepOption = {"-b", option_kind::beep, nullptr};
 
 struct BuildInfo {
   const char* program;       // "tapperd" or "tapperdi"

@@ -6,8 +6,8 @@
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
+#include "platform/console.h"
 #include "platform/socket.h"
-#include "platform/system.h"
 #include "query.h"
 
 namespace {
@@ -15,11 +15,11 @@ namespace {
 constexpr int kLingerSeconds = 10;
 
 const option_row kOptions[] = {
-    {"-?", option_kind::help, nullptr},
+    kHelpOption,
     {"-s", option_kind::socket_number, "\033[1;31mError: socket number not specified!\n"},
-    {"-l", option_kind::log_file, "\033[1;31mError: logfile not specified!\n"},
+    kLogOption,
     {"-u", option_kind::usr_path, "\033[1;31mError: .USR path not specified!\n"},
-    {"-b", option_kind::beep, nullptr},
+    kBeepOption,
 };
 
 void inetd_peer_step(int socket, bool logging, peer_info* peer) {

@@ -12,10 +12,10 @@
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
+#include "platform/console.h"
 #include "platform/lookup.h"
 #include "platform/poll.h"
 #include "platform/socket.h"
-#include "platform/system.h"
 #include "query.h"
 
 namespace {
@@ -28,15 +28,14 @@ constexpr int kBacklog = 128;
 // once, and leaves room for 31 other callers even when one fills its share.
 constexpr int kSlots = kLookupSlots;
 constexpr int kPerAddress = 16;
-constexpr int kAcceptsPerTurn = 64;       // then the connections already there get a look
 constexpr long long kLookupLimitMs = 5000;  // a reverse lookup that takes longer gives no name
 
 const option_row kOptions[] = {
-    {"-?", option_kind::help, nullptr},
+    kHelpOption,
     {"-s", option_kind::service, "\033[1;31mError:  Missing service name!\n\n"},
     {"-p", option_kind::protocol, "\033[1;31mError:  Missing protocol!\n"},
-    {"-l", option_kind::log_file, "\033[1;31mError: logfile not specified!\n"},
-    {"-b", option_kind::beep, nullptr},
+    kLogOption,
+    kBeepOption,
 };
 
 [[noreturn]] void fail(const char* label, const char* message, int status) {
@@ -78,6 +77,7 @@ struct slot {
   bool complete = false;        // the whole query has arrived
   bool looking_up = false;      // the reverse lookup has not answered yet
   bool queued = false;          // in the queue of queries to serve
+  bool watched = false;         // in the event set: its query is awaited there
   bool has_host_name = false;
   std::string host_name;
   long got = 0;
@@ -88,18 +88,24 @@ struct slot {
 // the queries whose turn is due in the order they became complete.
 class listener {
  public:
-  listener(const server_options& o, int fd) : options_(o), listening_(fd) {
+  listener(const server_options& o, int fd, bool wait_in_accept)
+      : options_(o), listening_(fd), wait_in_accept_(wait_in_accept) {
     for (int i = kSlots - 1; i >= 0; --i) free_[free_count_++] = i;
     lookups_ = o.logging && start_lookups();
   }
   [[noreturn]] void run();
 
  private:
-  void accept_callers();
+  static constexpr int64_t kListenKey = -1;  // event keys that are no slot index
+  static constexpr int64_t kLookupKey = -2;
+  void serve_ready();
+  long long next_deadline() const;
+  void accept_one();
   void take(int c, const net_address& caller);
   int evictable(const net_address* caller) const;
   void receive(int i);
   void receive_failed(int i, int err);
+  void settle(int i);
   void check_ready(int i);
   void expire(long long now);
   void take_lookups();
@@ -109,6 +115,7 @@ class listener {
 
   const server_options& options_;
   int listening_;
+  bool wait_in_accept_;  // a stop signal ends an accept that waits
   bool lookups_ = false;  // reverse lookups run off the serving turn
   slot slots_[kSlots];
   int free_[kSlots];
@@ -118,50 +125,75 @@ class listener {
   int ready_[kSlots];     // ring of indices whose turn is due
   int ready_head_ = 0, ready_count_ = 0;
   uint64_t next_order_ = 0;
-  poll_set poll_;
-  int poll_slot_[poll_set::kCapacity];  // poll index -> slot index (-1: not a slot)
+  event_set events_;
 };
 
 void listener::run() {
-  accept_callers();  // also tells at once when there is no descriptor for a connection
+  // The event set's descriptor is one that accepting callers needs: without it, no
+  // caller could ever be made to wait for its query.
+  if (!events_.open() || !events_.add(listening_, kListenKey) ||
+      (lookups_ && !events_.add(lookup_signal_fd(), kLookupKey)))
+    fail("Accept()", "Error accepting a connection!\n", kExitAccept);
   for (;;) {
-    while (ready_count_ > 0) {
-      int i = ready_[ready_head_];
-      ready_head_ = (ready_head_ + 1) % kSlots;
-      --ready_count_;
-      serve(i);
+    serve_ready();
+    // With no one else to wait for, the wait for the next caller is the accept
+    // itself: no wait on the event set first, and the caller comes straight back.
+    if (used_count_ == 0 && wait_in_accept_) {
       if (stop_requested()) end(false);
+      accept_one();
+      continue;
     }
-    poll_.clear();
-    long long deadline = -1;
-    poll_slot_[poll_.add(listening_)] = -1;
-    if (lookups_) poll_slot_[poll_.add(lookup_signal_fd())] = -1;
-    for (int u = 0; u < used_count_; ++u) {
-      const slot& s = slots_[used_[u]];
-      long long d = s.complete ? s.lookup_deadline : s.deadline;
-      if (deadline < 0 || d < deadline) deadline = d;
-      if (!s.complete) poll_slot_[poll_.add(s.fd)] = used_[u];
-    }
-    int n = poll_.wait(deadline);
+    int n = events_.wait(next_deadline());
     if (n < 0 && errno != EINTR) fail("Accept()", "Error accepting a connection!\n", kExitAccept);
     if (stop_requested()) end(false);
-    if (n > 0) {
-      // Connections already there first: their slots may be reused by the accepts.
-      for (int p = 0; p < poll_.size(); ++p)
-        if (poll_slot_[p] >= 0 && poll_.ready(p)) receive(poll_slot_[p]);
-      if (lookups_ && poll_.ready(1)) take_lookups();
-      if (poll_.ready(0)) accept_callers();
+    // Connections already there first: their slots may be reused by the accepts.
+    bool callers = false, lookups = false;
+    for (int k = 0; k < n; ++k) {
+      int64_t key = events_.key(k);
+      if (key == kListenKey)
+        callers = true;
+      else if (key == kLookupKey)
+        lookups = true;
+      else if (slots_[key].watched)
+        receive(static_cast<int>(key));
     }
-    expire(monotonic_ms());
+    if (lookups) take_lookups();
+    if (callers) accept_one();  // one is there: the accept does not wait
+    if (used_count_ > 0) expire(monotonic_ms());
   }
 }
 
-void listener::accept_callers() {
-  for (int k = 0; k < kAcceptsPerTurn; ++k) {
+// Answers the queries whose turn is due, in the order they became due.
+void listener::serve_ready() {
+  while (ready_count_ > 0) {
+    int i = ready_[ready_head_];
+    ready_head_ = (ready_head_ + 1) % kSlots;
+    --ready_count_;
+    serve(i);
+    if (stop_requested()) end(false);
+  }
+}
+
+// The earliest moment at which a waiting connection's time is up; -1 for none.
+long long listener::next_deadline() const {
+  long long deadline = -1;
+  for (int u = 0; u < used_count_; ++u) {
+    const slot& s = slots_[used_[u]];
+    long long d = s.complete ? s.lookup_deadline : s.deadline;
+    if (deadline < 0 || d < deadline) deadline = d;
+  }
+  return deadline;
+}
+
+// Accepts the next caller. Callers queued up behind it are accepted one per turn,
+// each after the queries that became due before it.
+void listener::accept_one() {
+  for (;;) {
     net_address caller;
     int c = accept_caller(listening_, &caller);
     if (c < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (stop_requested()) end(false);  // the stop signal shut the socket down
+      if (errno == ECONNABORTED) return;  // that caller has gone; the loop looks again
       // Out of descriptors: while connections wait, the one waiting longest makes
       // room; with none waiting, no descriptor will ever come back.
       if ((errno == EMFILE || errno == ENFILE) && used_count_ > 0) {
@@ -173,7 +205,7 @@ void listener::accept_callers() {
       if ((errno == ENOBUFS || errno == ENOMEM) && used_count_ > 0) return;
       fail("Accept()", "Error accepting a connection!\n", kExitAccept);
     }
-    take(c, caller);
+    return take(c, caller);
   }
 }
 
@@ -215,12 +247,18 @@ void listener::take(int c, const net_address& caller) {
   s.order = next_order_++;
   s.deadline = now + kCallerTimeoutSeconds * 1000LL;
   s.lookup_deadline = now + kLookupLimitMs;
-  s.complete = s.queued = s.has_host_name = false;
+  s.complete = s.queued = s.has_host_name = s.watched = false;
   s.host_name.clear();
   s.got = 0;
   s.looking_up = lookups_;
   if (lookups_) begin_lookup(i, caller);
   receive(i);  // the query is often there already: no wait for it
+  if (s.fd >= 0 && !s.complete) {
+    if (events_.add(c, i))
+      s.watched = true;
+    else
+      release(i);  // no room to wait for it: as if the waiting room were full
+  }
 }
 
 void listener::receive(int i) {
@@ -237,7 +275,7 @@ void listener::receive(int i) {
     // A line feed, the cap, or the caller's half-close ends the query.
     if (r == 0 || line_end || s.got == kQueryCap) s.complete = true;
   }
-  check_ready(i);
+  settle(i);
 }
 
 void listener::receive_failed(int i, int err) {
@@ -245,6 +283,16 @@ void listener::receive_failed(int i, int err) {
   console_system_error("Recv()");
   if (!is_caller_error(err)) std::exit(kExitRecv);
   release(i);
+}
+
+// The query of slot `i` is complete: no more waiting for its bytes.
+void listener::settle(int i) {
+  slot& s = slots_[i];
+  if (s.watched) {
+    events_.remove(s.fd);
+    s.watched = false;
+  }
+  check_ready(i);
 }
 
 // Queues the query of slot `i` once it has arrived and its caller's name is known.
@@ -267,6 +315,7 @@ void listener::expire(long long now) {
         continue;
       }
       s.complete = true;  // what has arrived by now is the query
+      settle(i);
     }
     if (s.complete && s.looking_up && now >= s.lookup_deadline) {
       forget_lookup(i);
@@ -306,9 +355,10 @@ void listener::serve(int i) {
 void listener::release(int i) {
   slot& s = slots_[i];
   if (s.looking_up) forget_lookup(i);
+  if (s.watched) events_.remove(s.fd);
   close_socket(s.fd);
   s.fd = -1;
-  s.looking_up = s.queued = false;
+  s.looking_up = s.queued = s.watched = false;
   for (int u = 0; u < used_count_; ++u)
     if (used_[u] == i) {
       used_[u] = used_[--used_count_];
@@ -320,6 +370,7 @@ void listener::release(int i) {
 // Ends the server: after "Quit" with its status line, after a stop signal quietly;
 // the listening socket and every waiting connection are closed first.
 void listener::end(bool quit) {
+  shut_down_on_stop(-1);
   close_socket(listening_);
   while (used_count_ > 0) release(used_[0]);
   if (quit) print_status("\033[0;37m Server ended successfully\n");
@@ -328,7 +379,7 @@ void listener::end(bool quit) {
 
 [[noreturn]] void run_listener(const server_options& o) {
   uint16_t port = listening_port(o);
-  catch_stop_signals();  // before any thread starts: they inherit the mask
+  bool stops_caught = catch_stop_signals();  // before any thread starts: they inherit the mask
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
   if (bind_any(fd, port) < 0) {
@@ -338,7 +389,9 @@ void listener::end(bool quit) {
     std::exit(kExitBind);
   }
   if (listen_on(fd, kBacklog) != 0) fail("Listen()", "Error listening for a connection!\n", kExitListen);
-  static listener l(o, fd);  // the waiting room is large: not on the stack
+  // Where no thread takes the stop signals, the server never waits in accept.
+  if (stops_caught) shut_down_on_stop(fd);
+  static listener l(o, fd, stops_caught);  // the waiting room is large: not on the stack
   l.run();
 }
 

@@ -4,7 +4,8 @@
 
 #include "build.h"
 #include "options.h"
-#include "platform/system.h"
+#include "platform/console.h"
+#include "platform/socket.h"
 
 int main(int argc, char** argv) {
   ignore_broken_pipes();

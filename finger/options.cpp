@@ -8,7 +8,7 @@
 
 #include "build.h"
 #include "exit_status.h"
-#include "platform/system.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -48,8 +48,6 @@ option_scan stop(int status) {
 }
 
 }  // namespace
-
-void print_status(const char* text) { console_write(1, "\033[0;32m\xFE", text); }
 
 int show_usage(const BuildInfo& build) {
   console_screen(build.usage);

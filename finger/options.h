@@ -30,7 +30,3 @@ option_scan scan_options(int argc, char* const* argv, const BuildInfo& build);
 
 // Prints the build's usage screen to standard output; returns kExitUsage.
 int show_usage(const BuildInfo& build);
-
-// The status line: green, the filled square 0xFE, then `text` (which begins with
-// "\033[0;37m "). Printed to standard output.
-void print_status(const char* text);

@@ -2,36 +2,20 @@
 #include "query.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "options.h"
+#include "platform/beep.h"
+#include "platform/clock.h"
 #include "platform/command.h"
+#include "platform/console.h"
+#include "platform/infofile.h"
 #include "platform/poll.h"
-#include "platform/system.h"
 #include "querylog.h"
 #include "template.h"
 
 namespace {
-
-// The current local time as ctime gives it, without the newline. The time zone is
-// read again once per query, when the query first needs the time (ctime reads it
-// for every call, that is for every template line).
-bool zone_read_for_this_query = false;
-std::string ctime_text(std::time_t now = std::time(nullptr)) {
-  if (!zone_read_for_this_query) {
-    tzset();
-    zone_read_for_this_query = true;
-  }
-  std::tm parts;
-  char text[64];
-  if (!localtime_r(&now, &parts) || !asctime_r(&parts, text)) return std::string();
-  std::string s = text;
-  if (!s.empty()) s.pop_back();
-  return s;
-}
 
 // The query as received, cut at the CR LF that ends it, without RFC 1288's "/W".
 std::string query_text(const char* buf, long got) {
@@ -49,24 +33,6 @@ std::string query_text(const char* buf, long got) {
 bool names_a_file_here(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos;
 }
-
-// Directive T's text for the template lines of one reply: the time of each line,
-// formed again only when the second has changed.
-class line_time {
- public:
-  std::string_view text() {
-    std::time_t now = std::time(nullptr);
-    if (now != second_ || text_.empty()) {
-      text_ = ctime_text(now);
-      second_ = now;
-    }
-    return text_;
-  }
-
- private:
-  std::time_t second_ = 0;
-  std::string text_;
-};
 
 // Sends the reply to the caller. Reply lines are gathered and go out together; a
 // command's output goes as it arrives, after the lines before it. The caller gets
@@ -101,8 +67,12 @@ class reply_sender {
     send(held_.data(), held_.size());
     held_.clear();
   }
-  // True once the rest of the reply is dropped; also once the reply's time is up.
-  bool dropped() {
+  // True once the rest of the reply is dropped. The reply's time and the stop
+  // signals are looked at before each send and each command, not for every line.
+  bool dropped() const { return dropped_; }
+  // Drops the rest of the reply once its time is up or a stop signal has come;
+  // true when it is dropped.
+  bool out_of_time() {
     if (!dropped_ && (monotonic_ms() >= end_ || stop_requested())) drop_now();
     return dropped_;
   }
@@ -116,6 +86,7 @@ class reply_sender {
   void send(const char* data, std::size_t len) {
     if (dropped_ || len == 0) return;
     long long start = monotonic_ms();
+    if (start >= end_ || stop_requested()) return drop_now();
     long long deadline = start + (kSendLimitMs - waited_ms_);
     if (deadline > end_) deadline = end_;
     bool sent = send_within(socket_, data, len, deadline);
@@ -139,7 +110,7 @@ class reply_sender {
 
 void run_command_line(const char* command, query_log& log, reply_sender& reply) {
   reply.flush();  // the lines before the command reach the caller before it runs
-  if (reply.dropped()) return;
+  if (reply.out_of_time()) return;
   log.write_executing(command);
   bool ran = run_command(
       command, [&](const char* data, std::size_t len) { reply.chunk(data, len); }, reply.end());
@@ -149,10 +120,10 @@ void run_command_line(const char* command, query_log& log, reply_sender& reply) 
   }
 }
 
-void send_file(std::FILE* file, const directive_values& base, query_log& log, reply_sender& reply) {
-  text_reader reader(file);
+void send_file(int file, long long size, const directive_values& base, local_clock& clock,
+               query_log& log, reply_sender& reply) {
+  text_reader reader(file, size);
   char line[text_reader::kLineMax + 1];
-  line_time now;
   while (!reply.dropped()) {
     std::size_t len = reader.read_line(line);
     if (len == 0) break;
@@ -164,7 +135,7 @@ void send_file(std::FILE* file, const directive_values& base, query_log& log, re
       directive_values v = base;
       std::string_view text(line, len);
       // A value is made only for a line in which its directive letter appears.
-      if (text.find('T') != std::string_view::npos) v.time_text = now.text();
+      if (text.find('T') != std::string_view::npos) v.time_text = clock.now_text();
       if (text.find('U') != std::string_view::npos) v.uptime = uptime_text(milliseconds_since_boot());
       std::string out = expand_template(text, v);
       reply.line(out.data(), out.size());
@@ -175,42 +146,18 @@ void send_file(std::FILE* file, const directive_values& base, query_log& log, re
   reply.flush();
 }
 
-}  // namespace
-
-std::size_t text_reader::read_line(char* buf) {
-  std::size_t len = 0;
-  while (!ended_ && len < kLineMax) {
-    int c = getc_unlocked(file_);  // one reader: no stream lock per byte
-    if (c == EOF || c == 0x1A) {
-      ended_ = true;
-      break;
-    }
-    if (c == '\r') {
-      int next = getc_unlocked(file_);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        std::ungetc(next, file_);
-    }
-    buf[len++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return len;
-}
-
-namespace {
-
 // The log's start of the query line, with the time of the serving turn.
-void open_log(const server_options& options, const peer_info& peer, query_log& log) {
+void open_log(const server_options& options, const peer_info& peer, local_clock& clock,
+              query_log& log) {
   if (!options.logging) return;
   if (!log.open(options.log_file)) console_write(2, "Warning: Cannot write to log file!\n");
-  log.begin_query_line(ctime_text().c_str(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
+  log.begin_query_line(clock.now_text(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
                        peer.address_text);
 }
 
 // From the query line on: the name, the log line, the file and the reply.
 query_result answer(int socket, const server_options& options, const peer_info& peer,
-                    query_log& log, const char* buf, long got) {
+                    local_clock& clock, query_log& log, const char* buf, long got) {
   query_result result;
   std::string name = query_text(buf, got);
   if (name.empty()) name = "System";
@@ -224,9 +171,10 @@ query_result answer(int socket, const server_options& options, const peer_info& 
     console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
     return result;
   }
-  std::FILE* file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str()) : nullptr;
-  if (!file) file = open_ignoring_case("unknown.usr");
-  if (!file) {
+  long long size = 0;
+  int file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str(), &size) : -1;
+  if (file < 0) file = open_ignoring_case("unknown.usr", &size);
+  if (file < 0) {
     console_write(2, "Warning: Cannot open unknown.usr!\n");
     return result;
   }
@@ -236,21 +184,21 @@ query_result answer(int socket, const server_options& options, const peer_info& 
   values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
   values.address_text = peer.address_text;
   reply_sender reply(socket);
-  send_file(file, values, log, reply);
-  std::fclose(file);
+  send_file(file, size, values, clock, log, reply);
+  close_file(file);
   return result;
 }
 
 }  // namespace
 
 query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step) {
-  zone_read_for_this_query = false;
   if (options.beep) beep_three_tones();
 
   peer_info peer;
   peer_step(socket, options.logging, &peer);
+  local_clock clock;  // one per query: the time zone is read again for each
   query_log log;
-  open_log(options, peer, log);
+  open_log(options, peer, clock, log);
 
   char buf[kQueryCap + 1] = {};
   long got = receive_query(socket, buf, kQueryCap, kCallerTimeoutSeconds);
@@ -261,14 +209,14 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
     result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
     return result;
   }
-  return answer(socket, options, peer, log, buf, got);
+  return answer(socket, options, peer, clock, log, buf, got);
 }
 
 query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
                                  const char* query, long length) {
-  zone_read_for_this_query = false;
   if (options.beep) beep_three_tones();
+  local_clock clock;  // one per query: the time zone is read again for each
   query_log log;
-  open_log(options, peer, log);
-  return answer(socket, options, peer, log, query, length);
+  open_log(options, peer, clock, log);
+  return answer(socket, options, peer, clock, log, query, length);
 }

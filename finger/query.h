@@ -12,7 +12,7 @@ struct server_options;
 // The caller as the server sees it; the build's peer step fills it.
 struct peer_info {
   net_address address;          // the caller's address
-  char address_text[46] = {};   // dotted IPv4, or the IPv6 text form
+  char address_text[kAddressTextSize] = {};  // dotted IPv4, or the IPv6 text form
   std::string host_name;        // what the reverse lookup gave
   bool has_host_name = false;   // false: no name ("-Unknown-")
 };
@@ -47,19 +47,3 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
 // line, file choice and reply, as serve_query does after its receive.
 query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
                                  const char* query, long length);
-
-// Reads information files as OS/2 text mode does: a carriage return right before a
-// line feed is dropped and a Ctrl-Z ends the file. Lines come in pieces of at most
-// `kLineMax` bytes, the line feed included, as fgets into a 512-byte buffer gives.
-class text_reader {
- public:
-  static constexpr std::size_t kLineMax = 511;
-  explicit text_reader(std::FILE* f) : file_(f) {}
-  // Reads the next line or piece into `buf` (room for kLineMax bytes); returns its
-  // length, 0 at the end of the file.
-  std::size_t read_line(char* buf);
-
- private:
-  std::FILE* file_;
-  bool ended_ = false;  // a Ctrl-Z or the end of the file has been met
-};

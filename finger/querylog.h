@@ -20,7 +20,6 @@ class query_log {
 
   // Opens `path` for appending; false when it cannot be opened.
   bool open(const char* path);
-  bool is_open() const { return file_ != nullptr; }
   void close();
 
   // Forms the start of the query line: time, host name (or "-Unknown-" when

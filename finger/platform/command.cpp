@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "platform/poll.h"
-#include "platform/system.h"
+#include "platform/socket.h"
 
 namespace {
 

@@ -3,25 +3,33 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Milliseconds of the monotonic clock, for deadlines.
 long long monotonic_ms();
 
 // Makes SIGTERM and SIGINT set the stop flag instead of ending the process, and
-// SIGHUP be ignored. The stop signals stay blocked except inside poll_set::wait, so
-// one that arrives at any other moment is taken at the next wait, never lost.
-// Call before any thread is started (threads inherit the mask).
-void catch_stop_signals();
+// SIGHUP be ignored. The stop signals stay blocked in this thread except inside
+// poll_set::wait and event_set::wait, so one that arrives at any other moment ends
+// the next wait at once, never lost; a thread of its own takes them meanwhile.
+// Call before any other thread is started (threads inherit the mask). False, errno
+// set, when that thread cannot be started.
+bool catch_stop_signals();
+// From now on a stop signal also shuts `fd` down (-1: none), so that an accept
+// waiting on it, or about to, returns at once: the listening socket, on which the
+// server waits in accept when no one else is waiting.
+void shut_down_on_stop(int fd);
 // True once SIGTERM or SIGINT has arrived (only after catch_stop_signals).
 bool stop_requested();
 // In a child about to exec: the signal mask and dispositions the server changed are
 // put back to the defaults.
 void reset_signals_for_child();
 
-// A fixed set of descriptors to wait on, refilled before each wait.
+// A few descriptors to wait on, refilled before each wait: for waits on one
+// connection or one pipe.
 class poll_set {
  public:
-  static constexpr int kCapacity = 1024;
+  static constexpr int kCapacity = 4;  // a connection, or a pipe and a process
   void clear() { count_ = 0; }
   // Adds `fd` to wait for reading (or writing); returns its index, -1 when full.
   int add(int fd, bool for_writing = false);
@@ -42,4 +50,32 @@ class poll_set {
   };
   entry entries_[kCapacity];
   int count_ = 0;
+};
+
+// Descriptors registered once and waited on until they are taken out again (epoll,
+// level-triggered): for the listener, whose descriptors mostly stay the same from
+// one wait to the next, so no wait rebuilds or rescans a list. Each descriptor
+// comes back with the key it was added with.
+class event_set {
+ public:
+  event_set() = default;
+  event_set(const event_set&) = delete;
+  event_set& operator=(const event_set&) = delete;
+  ~event_set();
+  // Makes the set (close-on-exec); false with errno on failure.
+  bool open();
+  // Waits for `fd` to be readable (or hung up, or in error) from now on; false with
+  // errno on failure.
+  bool add(int fd, int64_t key);
+  // Stops waiting for `fd`; call before the descriptor is closed.
+  void remove(int fd);
+  // Waits as poll_set::wait does; then key(0 .. result-1) are the keys of the
+  // descriptors ready, at most kBatch of them.
+  static constexpr int kBatch = 64;
+  int wait(long long deadline);
+  int64_t key(int index) const { return keys_[index]; }
+
+ private:
+  int fd_ = -1;
+  int64_t keys_[kBatch];
 };

@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +84,7 @@ int bind_wildcard(int fd, uint16_t port) {
   return ::bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
 }
 
-int ipv4_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+int ipv4_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 }  // namespace
 
@@ -94,7 +96,7 @@ bool service_port(const char* service, const char* protocol, uint16_t* port) {
 }
 
 int tcp_socket() {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {
     int off = 0;
     if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) return fd;
@@ -130,9 +132,12 @@ int accept_caller(int fd, net_address* caller) {
     // A connection that was reset or failed before it could be accepted is that
     // caller's business; Linux reports such pending network errors here.
     switch (errno) {
-      case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT:
-      case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      case EINTR:
         continue;
+      case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+      case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+        errno = ECONNABORTED;
+        return -1;
       default:
         return -1;
     }
@@ -194,6 +199,19 @@ bool send_within(int fd, const char* data, std::size_t len, long long deadline) 
     }
   }
   return true;
+}
+
+static_assert(kAddressTextSize == INET6_ADDRSTRLEN);
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool is_network_socket(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  struct sockaddr_storage ss;
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0) return false;
+  return ss.ss_family == AF_INET || ss.ss_family == AF_INET6;
 }
 
 bool is_caller_error(int err) {

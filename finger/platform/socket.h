@@ -16,9 +16,9 @@ struct net_address {
 // Looks `service` up for `protocol` in the services database; false when absent.
 bool service_port(const char* service, const char* protocol, uint16_t* port);
 
-// The listening stream socket, close-on-exec and non-blocking: IPv6 taking IPv4
-// callers too (IPV6_V6ONLY off), or IPv4 where the machine has no IPv6. -1 with
-// errno on failure.
+// The listening stream socket, close-on-exec: IPv6 taking IPv4 callers too
+// (IPV6_V6ONLY off), or IPv4 where the machine has no IPv6. -1 with errno on
+// failure.
 int tcp_socket();
 // SO_REUSEADDR, then bind to the wildcard address and `port`. When the machine
 // turns out to have no IPv6 at bind time, `fd` is replaced (same number) by an IPv4
@@ -26,9 +26,9 @@ int tcp_socket();
 int bind_any(int fd, uint16_t port);
 // listen(fd, backlog); -1 with errno on failure.
 int listen_on(int fd, int backlog);
-// Accepts one connection (close-on-exec), filling `caller`. Connections that
-// vanish before they are accepted are skipped. On the non-blocking listening
-// socket, -1 with errno EAGAIN when none is waiting; -1 with errno on failure.
+// Accepts one connection (close-on-exec), filling `caller`; waits for one when none
+// is there. -1 with errno on failure; ECONNABORTED when the connection taken had
+// failed or vanished before it could be accepted (nothing to answer there).
 int accept_caller(int fd, net_address* caller);
 void close_socket(int fd);
 
@@ -47,6 +47,12 @@ long receive_query(int fd, char* buf, std::size_t cap, int seconds);
 // stop signal has arrived (errno EINTR).
 bool send_within(int fd, const char* data, std::size_t len, long long deadline);
 
+// Sends to a closed pipe or socket fail with EPIPE instead of ending the process.
+void ignore_broken_pipes();
+
+// True when descriptor `fd` is a network (IPv4 or IPv6) socket.
+bool is_network_socket(int fd);
+
 // True when a receive error is the caller's doing (reset, gone, silent).
 bool is_caller_error(int err);
 
@@ -57,7 +63,8 @@ int set_linger(int fd, int seconds);
 bool remote_address(int fd, net_address* out);
 
 // The address as text: dotted IPv4 (also for a v4-mapped IPv6 address), or the
-// standard IPv6 form. Writes at most 46 bytes with the terminator.
+// standard IPv6 form; at most kAddressTextSize bytes with the terminator.
+constexpr std::size_t kAddressTextSize = 46;  // the longest IPv6 text (INET6_ADDRSTRLEN)
 void address_text(const net_address& a, char* out, std::size_t cap);
 // True for 127.0.0.0/8, ::1 and v4-mapped 127.0.0.0/8.
 bool is_loopback(const net_address& a);

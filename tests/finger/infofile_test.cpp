@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "query.h"
+#include "platform/infofile.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ std::string read_lines(const std::string& bytes) {
   std::FILE* f = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
-  text_reader reader(f);
+  text_reader reader(fileno(f));
   char buf[text_reader::kLineMax + 1];
   std::string out;
   while (std::size_t n = reader.read_line(buf)) out += std::string(buf, n) + "|";

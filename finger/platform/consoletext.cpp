@@ -1,5 +1,5 @@
 // Turning console text into UTF-8 or into system log lines.
-#include "consoletext.h"
+#include "platform/consoletext.h"
 
 #include <cstdint>
 

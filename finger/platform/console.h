@@ -1,8 +1,7 @@
-// The console, the beep, the clock since boot and the information file lookup.
+// The console: where the programs' messages go and in which form (terminal, UTF-8
+// terminal, system log, systemd journal); the text forms are in consoletext.h.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 // Decides once, per standard stream, how console text is written: to a UTF-8
@@ -30,23 +29,6 @@ void console_screen(std::string_view text);
 // Prints "label: <system error text for errno>\n" on standard error, as perror does.
 void console_system_error(const char* label);
 
-// The three-tone beep: 1600 Hz 50 ms, 800 Hz 25 ms, 1600 Hz 25 ms on a virtual
-// console; one BEL on another terminal; nothing otherwise. Never fails.
-void beep_three_tones();
-
-// Milliseconds since boot (CLOCK_BOOTTIME), modulo 2^32.
-uint32_t milliseconds_since_boot();
-
-// Opens `name` in the current directory for reading: the exact name first, else the
-// first entry whose name equals `name` ignoring ASCII case. nullptr when neither, or
-// when what it names is no regular file (a directory, FIFO, device or socket). One file opened so is open at a time: it shares one buffer.
-std::FILE* open_ignoring_case(const char* name);
-
-// Makes `path` the current directory; false (errno set) when that fails.
-bool change_directory(const char* path);
-
-// True when descriptor `fd` is a network (IPv4 or IPv6) socket.
-bool is_network_socket(int fd);
-
-// Sends to a closed pipe or socket fail with EPIPE instead of ending the process.
-void ignore_broken_pipes();
+// The status line: green, the filled square 0xFE, then `text` (which begins with
+// "\033[0;37m "). Printed to standard output.
+void print_status(const char* text);
