@@ -45,7 +45,8 @@ bool names_a_file_here(const std::string& name) {
 class reply_sender {
  public:
   static constexpr std::size_t kGather = 32768;  // bytes held before they must go
-  explicit reply_sender(int socket) : socket_(socket), end_(monotonic_ms() + kReplyLimitMs) {
+  reply_sender(int socket, const query_limits& limits)
+      : socket_(socket), send_limit_ms_(limits.caller_ms), end_(monotonic_ms() + limits.reply_ms) {
     held_.reserve(4096);
   }
   // A reply line: held until the next flush.
@@ -87,7 +88,7 @@ class reply_sender {
     if (dropped_ || len == 0) return;
     long long start = monotonic_ms();
     if (start >= end_ || stop_requested()) return drop_now();
-    long long deadline = start + (kSendLimitMs - waited_ms_);
+    long long deadline = start + (send_limit_ms_ - waited_ms_);
     if (deadline > end_) deadline = end_;
     bool sent = send_within(socket_, data, len, deadline);
     waited_ms_ += monotonic_ms() - start;
@@ -99,9 +100,8 @@ class reply_sender {
       if (is_caller_error(e) || e == EINTR) drop_now();
     }
   }
-  static constexpr long long kSendLimitMs = kCallerTimeoutSeconds * 1000LL;
-  static constexpr long long kReplyLimitMs = kReplyLimitSeconds * 1000LL;
   int socket_;
+  long long send_limit_ms_;   // what the sends may wait in all
   long long end_;             // monotonic ms at which the reply ends in any case
   long long waited_ms_ = 0;   // time spent in sends so far
   bool dropped_ = false;
@@ -157,7 +157,8 @@ void open_log(const server_options& options, const peer_info& peer, local_clock&
 
 // From the query line on: the name, the log line, the file and the reply.
 query_result answer(int socket, const server_options& options, const peer_info& peer,
-                    local_clock& clock, query_log& log, const char* buf, long got) {
+                    local_clock& clock, query_log& log, const char* buf, long got,
+                    const query_limits& limits) {
   query_result result;
   std::string name = query_text(buf, got);
   if (name.empty()) name = "System";
@@ -183,7 +184,7 @@ query_result answer(int socket, const server_options& options, const peer_info& 
   values.query_name = name;
   values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
   values.address_text = peer.address_text;
-  reply_sender reply(socket);
+  reply_sender reply(socket, limits);
   send_file(file, size, values, clock, log, reply);
   close_file(file);
   return result;
@@ -191,7 +192,8 @@ query_result answer(int socket, const server_options& options, const peer_info& 
 
 }  // namespace
 
-query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step) {
+query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step,
+                         const query_limits& limits) {
   if (options.beep) beep_three_tones();
 
   peer_info peer;
@@ -201,7 +203,7 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
   open_log(options, peer, clock, log);
 
   char buf[kQueryCap + 1] = {};
-  long got = receive_query(socket, buf, kQueryCap, kCallerTimeoutSeconds);
+  long got = receive_query(socket, buf, kQueryCap, limits.caller_ms);
   if (got < 0) {
     int e = errno;
     console_system_error("Recv()");
@@ -209,14 +211,14 @@ query_result serve_query(int socket, const server_options& options, peer_step_fn
     result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
     return result;
   }
-  return answer(socket, options, peer, clock, log, buf, got);
+  return answer(socket, options, peer, clock, log, buf, got, limits);
 }
 
 query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
-                                 const char* query, long length) {
+                                 const char* query, long length, const query_limits& limits) {
   if (options.beep) beep_three_tones();
   local_clock clock;  // one per query: the time zone is read again for each
   query_log log;
   open_log(options, peer, clock, log);
-  return answer(socket, options, peer, clock, log, query, length);
+  return answer(socket, options, peer, clock, log, query, length, limits);
 }

@@ -38,12 +38,20 @@ constexpr int kQueryNameMax = 47;       // characters of the query name kept
 constexpr int kCallerTimeoutSeconds = 30;  // a silent caller; a reply's sends in all
 constexpr int kReplyLimitSeconds = 60;     // a whole reply, its commands included
 
+// The time limits of one query. The programs always use the defaults; a test may
+// pass shorter ones, so that a case of the limits takes a second, not a minute.
+struct query_limits {
+  long long caller_ms = kCallerTimeoutSeconds * 1000LL;  // a silent caller; the sends in all
+  long long reply_ms = kReplyLimitSeconds * 1000LL;      // the whole reply
+};
+
 // Answers one query on `socket`. A failed receive is reported ("Recv()") and
 // answered with nothing; the caller decides whether the process ends.
-query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step);
+query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step,
+                         const query_limits& limits = {});
 
 // Answers a query that has already arrived (`length` bytes at `query`, by the rule
 // of receive_query) from the caller `peer`, filled as a peer step would: beep, log
 // line, file choice and reply, as serve_query does after its receive.
 query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
-                                 const char* query, long length);
+                                 const char* query, long length, const query_limits& limits = {});

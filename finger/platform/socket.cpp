@@ -153,8 +153,8 @@ long receive_now(int fd, char* buf, std::size_t len) {
   }
 }
 
-long receive_query(int fd, char* buf, std::size_t cap, int seconds) {
-  long long deadline = monotonic_ms() + seconds * 1000LL;
+long receive_query(int fd, char* buf, std::size_t cap, long long limit_ms) {
+  long long deadline = monotonic_ms() + limit_ms;
   poll_set p;
   p.add(fd);
   std::size_t got = 0;

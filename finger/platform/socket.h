@@ -37,10 +37,10 @@ void close_socket(int fd);
 long receive_now(int fd, char* buf, std::size_t len);
 
 // Receives the query: reads until a line feed has arrived, `cap` bytes have
-// arrived, the caller has closed its side, or `seconds` have passed. Returns the
-// byte count (0 for a closed connection), or -1 with errno; errno is ETIMEDOUT
-// when nothing at all arrived in time.
-long receive_query(int fd, char* buf, std::size_t cap, int seconds);
+// arrived, the caller has closed its side, or `limit_ms` milliseconds have passed.
+// Returns the byte count (0 for a closed connection), or -1 with errno; errno is
+// ETIMEDOUT when nothing at all arrived in time.
+long receive_query(int fd, char* buf, std::size_t cap, long long limit_ms);
 
 // Sends all `len` bytes, never raising SIGPIPE. Returns false with errno when the
 // send fails, has not completed by `deadline` (monotonic ms, errno ETIMEDOUT), or a

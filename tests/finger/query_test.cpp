@@ -1,7 +1,7 @@
 // serve_query in process: one query over a socket pair, with a fake peer step that
 // names the caller, through the file choice, the reply lines, the commands and the
-// query log. (The 30 s and 60 s limits are run against the built servers: their
-// values are fixed in serve_query.)
+// query log; and the time limits, passed in short here (the built servers' cases
+// run them at their real 30 s and 60 s).
 #include "query.h"
 
 #include <sys/socket.h>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -121,6 +122,69 @@ TEST_F(ServeQuery, WithoutALogThePeerStepIsToldSoAndNothingIsWritten) {
 
 TEST_F(ServeQuery, OnlyTheFirst512BytesAreTheQuery) {
   EXPECT_EQ("who is " + std::string(47, 'x') + "?\n", serve(std::string(600, 'x') + "\r\n"));
+}
+
+// The time limits, a few hundred milliseconds each instead of 30 and 60 seconds.
+class ServeQueryLimits : public ServeQuery {
+ protected:
+  // Serves on a fresh pair whose caller end is `caller` (it sends `query` first);
+  // returns the seconds serve_query took.
+  double serve_timed(const std::string& query, const query_limits& limits) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    caller_ = sv[0];
+    int small = 4096;
+    ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    send_bytes(caller_, query);
+    const auto start = std::chrono::steady_clock::now();
+    result_ = serve_query(sv[1], options_, fake_peer_step, limits);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ::close(sv[1]);
+    return took.count();
+  }
+  void TearDown() override {
+    if (caller_ >= 0) ::close(caller_);
+  }
+  int caller_ = -1;
+};
+
+// A caller that sends nothing is dropped once the caller limit has passed: a failed
+// receive of the caller's doing, with no reply and no query line.
+TEST_F(ServeQueryLimits, SilentCallerEndsAtTheCallerLimit) {
+  query_limits limits;
+  limits.caller_ms = 300;
+  const double took = serve_timed("", limits);
+  EXPECT_EQ(query_outcome::caller_failed, result_.outcome);
+  EXPECT_GE(took, 0.25);
+  EXPECT_LT(took, 10.0);
+  EXPECT_EQ("", dir_.read("q.log"));
+}
+
+// A caller that never reads holds the reply's sends for the caller limit in all,
+// however many sends the reply takes; then the rest is dropped.
+TEST_F(ServeQueryLimits, CallerThatStopsReadingHoldsTheSendsForTheCallerLimitInAll) {
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "a line of a long plan, sent to nobody who reads it\n";
+  dir_.write("big.USR", big);
+  query_limits limits;
+  limits.caller_ms = 400;
+  const double took = serve_timed("big\r\n", limits);
+  EXPECT_EQ(query_outcome::answered, result_.outcome);
+  EXPECT_GE(took, 0.35);
+  EXPECT_LT(took, 10.0);
+}
+
+// A reply ends at the reply limit, and the command still running then is ended with
+// its process group: what it would print after the limit never comes.
+TEST_F(ServeQueryLimits, ReplyEndsAtTheReplyLimitWithItsCommand) {
+  dir_.write("slow.USR", "before\n~Xsleep 20; echo late\nafter\n");
+  query_limits limits;
+  limits.reply_ms = 500;
+  const double took = serve_timed("slow\r\n", limits);
+  EXPECT_EQ(query_outcome::answered, result_.outcome);
+  EXPECT_GE(took, 0.45);
+  EXPECT_LT(took, 10.0);
+  EXPECT_EQ("before\n", read_reply(caller_, 5));
 }
 
 }  // namespace
