@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/command.h"
 
-bool run_command(const char* command, const output_sink& sink) {
+bool run_command(const char* command, const output_sink& sink, long long /*deadline*/) {
   if (command[0] == '!') {
     errno = EMFILE;
     return false;
@@ -25,3 +26,9 @@ bool run_command(const char* command, const output_sink& sink) {
   sink(out.data(), out.size());
   return true;
 }
+
+// The stub must take the real runner's place, never stand beside it as another
+// overload (the real one would then be linked, and the fuzzer's inputs would run as
+// shell commands): a change of the runner's signature stops this file compiling.
+static_assert(std::is_same_v<decltype(run_command),
+                             bool(const char*, const output_sink&, long long)>);
