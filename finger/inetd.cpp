@@ -1,11 +1,13 @@
-// tapperdi, the inetd build: its texts and options, run_inetd_query and its peer
-// step. It answers the one query on the connected socket inetd hands over.
+// tapperdi, the inetd build: its texts and options, and run_inetd_query, which names
+// the caller at the remote end of the connection inetd hands over and answers its one
+// query.
 #include <cstdlib>
 
 #include "banner.h"
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
+#include "platform/beep.h"
 #include "platform/console.h"
 #include "platform/socket.h"
 #include "query.h"
@@ -22,21 +24,25 @@ const option_row kOptions[] = {
     kBeepOption,
 };
 
-void inetd_peer_step(int socket, bool logging, peer_info* peer) {
-  if (logging && set_linger(socket, kLingerSeconds) < 0)
-    console_system_error("setsockopt(SO_LINGER)");
-  if (!remote_address(socket, &peer->address)) {  // also a socket of another family
+// The caller at the remote end of the connection; while logging, the linger and the
+// reverse lookup too.
+peer_info inetd_peer(int socket, bool logging) {
+  peer_info peer;
+  if (logging && set_linger(socket, kLingerSeconds) < 0) console_system_error("setsockopt(SO_LINGER)");
+  if (!remote_address(socket, &peer.address)) {  // also a socket of another family
     if (logging) console_system_error("getsockname()");
-    peer->address = net_address{};  // shown as 0.0.0.0
+    peer.address = net_address{};  // shown as 0.0.0.0
   }
-  address_text(peer->address, peer->address_text, sizeof peer->address_text);
-  if (logging) peer->has_host_name = reverse_lookup(peer->address, &peer->host_name);
+  address_text(peer.address, peer.address_text, sizeof peer.address_text);
+  if (logging) peer.has_host_name = reverse_lookup(peer.address, &peer.host_name);
+  return peer;
 }
 
 [[noreturn]] void run_inetd_query(const server_options& o) {
   // The number inetd passed is our descriptor of the connection as it stands.
   int socket = o.inetd_socket;
-  query_result r = serve_query(socket, o, inetd_peer_step);
+  if (o.beep) beep_three_tones(true);  // the connection is taken
+  query_result r = serve_query(socket, o, inetd_peer(socket, o.logging));
   std::exit(r.outcome == query_outcome::answered ? kExitOk : kExitRecv);
 }
 

@@ -9,6 +9,7 @@
 #include "build.h"
 #include "exit_status.h"
 #include "platform/console.h"
+#include "platform/logfile.h"
 
 namespace {
 
@@ -89,12 +90,11 @@ option_scan scan_options(int argc, char* const* argv, const BuildInfo& build) {
         print_status(format("\033[0;37m Using %s protocol\n", value).c_str());
         break;
       case option_kind::log_file: {
-        std::FILE* f = std::fopen(value, "a");
-        if (!f) {
+        // Opened as each query line will be: never waiting, a regular file only.
+        if (!log_file_usable(value)) {
           console_write(2, format("\033[1;31mError: Cannot open logfile %s!\n", value));
           return stop(kExitUsage);
         }
-        std::fclose(f);
         o.log_file = value;
         o.logging = true;
         print_status(format("\033[0;37m Logging queries to file [%s]\n", value).c_str());

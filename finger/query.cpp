@@ -1,224 +1,129 @@
-// serve_query: one finger query, from the receive to the last reply line.
+// The arrival rule, the query name, and tapperdi's whole answer to one caller.
 #include "query.h"
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "options.h"
-#include "platform/beep.h"
 #include "platform/clock.h"
-#include "platform/command.h"
 #include "platform/console.h"
-#include "platform/infofile.h"
 #include "platform/poll.h"
 #include "querylog.h"
-#include "template.h"
+#include "reply.h"
 
-namespace {
+query_arrival::verdict query_arrival::received(std::size_t n) {
+  bool line_end = std::memchr(bytes_ + got_, '\n', n) != nullptr;
+  got_ += n;
+  if (line_end || got_ == kQueryCap) verdict_ = verdict::arrived;
+  return verdict_;
+}
 
-// The query as received, cut at the CR LF that ends it, without RFC 1288's "/W".
-std::string query_text(const char* buf, long got) {
+query_arrival::verdict query_arrival::closed() { return verdict_ = verdict::arrived; }
+
+query_arrival::verdict query_arrival::time_up() {
+  return verdict_ = got_ > 0 ? verdict::arrived : verdict::silent;
+}
+
+std::string query_name(const char* bytes, long length) {
   // The query is text: a NUL byte ends it, as it ends a file name.
-  const void* nul = std::memchr(buf, '\0', static_cast<std::size_t>(got));
-  std::string text(buf, nul ? static_cast<const char*>(nul) - buf : got);
+  const void* nul = std::memchr(bytes, '\0', static_cast<std::size_t>(length));
+  std::string text(bytes, nul ? static_cast<const char*>(nul) - bytes : length);
   if (text.size() >= 2 && text[text.size() - 2] == '\r') text.resize(text.size() - 2);
   if (text.compare(0, 2, "/W") == 0 && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) {
     std::size_t rest = text.find_first_not_of(" \t", 2);
     text.erase(0, rest == std::string::npos ? text.size() : rest);
   }
+  if (text.empty()) text = "System";
+  if (text.size() > kQueryNameMax) text.resize(kQueryNameMax);
   return text;
 }
 
-bool names_a_file_here(const std::string& name) {
-  return name.find_first_of("\\/:") == std::string::npos;
-}
+namespace {
 
-// Sends the reply to the caller. Reply lines are gathered and go out together; a
-// command's output goes as it arrives, after the lines before it. The caller gets
-// the same bytes in the same order; one send per line would cost a system call and
-// a loopback delivery each.
-//
-// A reply has two limits: the sends may wait 30 s in all for a caller that does not
-// read, and the whole reply ends 60 s after it began. Past either, or once a send
-// fails because the caller has gone, the rest is dropped with one "Send()" report.
-class reply_sender {
- public:
-  static constexpr std::size_t kGather = 32768;  // bytes held before they must go
-  reply_sender(int socket, const query_limits& limits)
-      : socket_(socket), send_limit_ms_(limits.caller_ms), end_(monotonic_ms() + limits.reply_ms) {
-    held_.reserve(4096);
-  }
-  // A reply line: held until the next flush.
-  void line(const char* data, std::size_t len) {
-    if (dropped_) return;
-    if (held_.size() + len > kGather) flush();
-    if (len >= kGather)
-      send(data, len);
-    else
-      held_.append(data, len);
-  }
-  // A chunk of command output: what is held goes first, then the chunk.
-  void chunk(const char* data, std::size_t len) {
-    flush();
-    send(data, len);
-  }
-  void flush() {
-    if (held_.empty()) return;
-    send(held_.data(), held_.size());
-    held_.clear();
-  }
-  // True once the rest of the reply is dropped. The reply's time and the stop
-  // signals are looked at before each send and each command, not for every line.
-  bool dropped() const { return dropped_; }
-  // Drops the rest of the reply once its time is up or a stop signal has come;
-  // true when it is dropped.
-  bool out_of_time() {
-    if (!dropped_ && (monotonic_ms() >= end_ || stop_requested())) drop_now();
-    return dropped_;
-  }
-  long long end() const { return end_; }
-
- private:
-  void drop_now() {
-    dropped_ = true;
-    held_.clear();
-  }
-  void send(const char* data, std::size_t len) {
-    if (dropped_ || len == 0) return;
-    long long start = monotonic_ms();
-    if (start >= end_ || stop_requested()) return drop_now();
-    long long deadline = start + (send_limit_ms_ - waited_ms_);
-    if (deadline > end_) deadline = end_;
-    bool sent = send_within(socket_, data, len, deadline);
-    waited_ms_ += monotonic_ms() - start;
-    if (!sent) {
-      int e = errno;
-      console_system_error("Send()");
-      // A caller that has gone, or did not read in time, gets nothing more; after
-      // another failure the next line is tried.
-      if (is_caller_error(e) || e == EINTR) drop_now();
+// Receives the query by the arrival rule within `limit_ms`. False with errno when the
+// receive fails (ETIMEDOUT: nothing came in time).
+bool receive_whole_query(int socket, query_arrival& q, long long limit_ms) {
+  const long long deadline = monotonic_ms() + limit_ms;
+  poll_set wait;
+  wait.add(socket);
+  while (q.current() == query_arrival::verdict::waiting) {
+    long r = receive_now(socket, q.space(), q.space_left());
+    if (r > 0) {
+      q.received(static_cast<std::size_t>(r));
+    } else if (r == 0) {
+      q.closed();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return false;
+    } else if (wait.wait(deadline) == 0 && monotonic_ms() >= deadline) {
+      if (q.time_up() == query_arrival::verdict::silent) {
+        errno = ETIMEDOUT;
+        return false;
+      }
     }
   }
-  int socket_;
-  long long send_limit_ms_;   // what the sends may wait in all
-  long long end_;             // monotonic ms at which the reply ends in any case
-  long long waited_ms_ = 0;   // time spent in sends so far
-  bool dropped_ = false;
-  std::string held_;
-};
-
-void run_command_line(const char* command, query_log& log, reply_sender& reply) {
-  reply.flush();  // the lines before the command reach the caller before it runs
-  if (reply.out_of_time()) return;
-  log.write_executing(command);
-  bool ran = run_command(
-      command, [&](const char* data, std::size_t len) { reply.chunk(data, len); }, reply.end());
-  if (!ran) {
-    console_write(2, "Error opening pipe!\n");
-    log.write_text("Error opening pipe!\n");
-  }
+  return true;
 }
 
-void send_file(int file, long long size, const directive_values& base, local_clock& clock,
-               query_log& log, reply_sender& reply) {
-  text_reader reader(file, size);
-  char line[text_reader::kLineMax + 1];
-  while (!reply.dropped()) {
-    std::size_t len = reader.read_line(line);
-    if (len == 0) break;
-    if (len >= 2 && line[0] == '~' && line[1] == 'X') {
-      if (line[len - 1] == '\n') --len;  // only a line end is cut
-      line[len] = '\0';
-      run_command_line(line + 2, log, reply);
-    } else if (std::memchr(line, '$', len)) {
-      directive_values v = base;
-      std::string_view text(line, len);
-      // A value is made only for a line in which its directive letter appears.
-      if (text.find('T') != std::string_view::npos) v.time_text = clock.now_text();
-      if (text.find('U') != std::string_view::npos) v.uptime = uptime_text(milliseconds_since_boot());
-      std::string out = expand_template(text, v);
-      reply.line(out.data(), out.size());
-    } else {
-      reply.line(line, len);
-    }
-  }
-  reply.flush();
-}
-
-// The log's start of the query line, with the time of the serving turn.
-void open_log(const server_options& options, const peer_info& peer, local_clock& clock,
-              query_log& log) {
-  if (!options.logging) return;
-  if (!log.open(options.log_file)) console_write(2, "Warning: Cannot write to log file!\n");
-  log.begin_query_line(clock.now_text(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
-                       peer.address_text);
-}
-
-// From the query line on: the name, the log line, the file and the reply.
-query_result answer(int socket, const server_options& options, const peer_info& peer,
-                    local_clock& clock, query_log& log, const char* buf, long got,
-                    const query_limits& limits) {
-  query_result result;
-  std::string name = query_text(buf, got);
-  if (name.empty()) name = "System";
-  if (name.size() > kQueryNameMax) name.resize(kQueryNameMax);
-  log.write_query_line(name);
-  result.file_name = name + ".USR";
-
-  // Files found anywhere else would be the wrong ones, and their commands would run in
-  // the wrong place: a .USR directory that cannot be entered answers nothing.
-  if (!options.usr_path.empty() && !change_directory(options.usr_path.c_str())) {
-    console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
-    return result;
-  }
-  long long size = 0;
-  int file = names_a_file_here(name) ? open_ignoring_case(result.file_name.c_str(), &size) : -1;
-  if (file < 0) file = open_ignoring_case("unknown.usr", &size);
-  if (file < 0) {
-    console_write(2, "Warning: Cannot open unknown.usr!\n");
-    return result;
-  }
-
-  directive_values values;
-  values.query_name = name;
-  values.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
-  values.address_text = peer.address_text;
-  reply_sender reply(socket, limits);
-  send_file(file, size, values, clock, log, reply);
-  close_file(file);
-  return result;
+// Sends what is held within `deadline`; the time spent waiting on the caller counts
+// to `waited_ms`. False once the rest of the reply is to be dropped (reported).
+bool send_held(int socket, held_bytes& out, long long deadline, long long* waited_ms) {
+  long long start = monotonic_ms();
+  bool sent = send_within(socket, out.data(), out.size(), deadline);
+  *waited_ms += monotonic_ms() - start;
+  out.clear();
+  if (sent) return true;
+  int e = errno;
+  console_system_error("Send()");
+  // A caller that has gone, or did not read in time, gets nothing more; after
+  // another failure the reply goes on.
+  return !(is_caller_error(e) || e == EINTR);
 }
 
 }  // namespace
 
-query_result serve_query(int socket, const server_options& options, peer_step_fn peer_step,
+query_result serve_query(int socket, const server_options& options, const peer_info& peer,
                          const query_limits& limits) {
-  if (options.beep) beep_three_tones();
-
-  peer_info peer;
-  peer_step(socket, options.logging, &peer);
-  local_clock clock;  // one per query: the time zone is read again for each
-  query_log log;
-  open_log(options, peer, clock, log);
-
-  char buf[kQueryCap + 1] = {};
-  long got = receive_query(socket, buf, kQueryCap, limits.caller_ms);
-  if (got < 0) {
+  query_arrival q;
+  if (!receive_whole_query(socket, q, limits.caller_ms)) {
     int e = errno;
     console_system_error("Recv()");
     query_result result;
     result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
     return result;
   }
-  return answer(socket, options, peer, clock, log, buf, got, limits);
+  return answer_query(socket, options, peer, q.bytes(), q.length(), limits);
 }
 
-query_result serve_arrived_query(int socket, const server_options& options, const peer_info& peer,
-                                 const char* query, long length, const query_limits& limits) {
-  if (options.beep) beep_three_tones();
-  local_clock clock;  // one per query: the time zone is read again for each
-  query_log log;
-  open_log(options, peer, clock, log);
-  return answer(socket, options, peer, clock, log, query, length, limits);
+query_result answer_query(int socket, const server_options& options, const peer_info& peer,
+                          const char* query, long length, const query_limits& limits) {
+  query_log log(options.logging ? options.log_file : nullptr);
+  reply_maker reply(options, peer, log, query, length);
+  query_result result;
+  result.file_name = reply.file_name();
+  const long long end = monotonic_ms() + limits.reply_ms;
+  long long waited_ms = 0;
+  held_bytes out;
+  for (;;) {
+    reply_maker::state s = reply.make(out, kReplyHold);
+    long long now = monotonic_ms();
+    if (now >= end) break;  // the reply's time is up: the rest is dropped
+    if (!out.empty()) {
+      long long deadline = now + (limits.caller_ms - waited_ms);
+      if (!send_held(socket, out, deadline < end ? deadline : end, &waited_ms)) break;
+      continue;
+    }
+    if (s == reply_maker::state::made) return result;
+    if (s == reply_maker::state::command_due) {
+      reply.start_command();
+    } else if (s == reply_maker::state::command) {
+      poll_set wait;
+      if (reply.command_output_fd() >= 0) wait.add(reply.command_output_fd());
+      if (reply.command_end_fd() >= 0) wait.add(reply.command_end_fd());
+      // Without a descriptor for the command's end, look at it ten times a second.
+      long long until = reply.command_end_fd() >= 0 ? end : now + 100;
+      wait.wait(until < end ? until : end);
+    }
+  }
+  reply.cut();
+  return result;
 }

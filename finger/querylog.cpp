@@ -1,57 +1,106 @@
-// The query log and the escaping of untrusted bytes written to it.
+// The query log and the escaping of outside bytes written to it.
 #include "querylog.h"
 
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/logfile.h"
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void escape_bytes(std::string& out, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+}
+
+// Length of the valid UTF-8 sequence at the start of `s` (no overlong form, no
+// surrogate, nothing past U+10FFFF), or 0 when there is none.
+std::size_t utf8_length(std::string_view s) {
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || n > s.size()) return 0;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  for (std::size_t i = 1; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+  }
+  return n;
+}
+
+// The code point of a valid sequence of length 2 or 3.
+unsigned code_point(std::string_view s, std::size_t n) {
+  unsigned char c0 = static_cast<unsigned char>(s[0]), c1 = static_cast<unsigned char>(s[1]);
+  if (n == 2) return (c0 & 0x1Fu) << 6 | (c1 & 0x3Fu);
+  return (c0 & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (static_cast<unsigned char>(s[2]) & 0x3Fu);
+}
+
+// C1 controls and the marks that reorder or redirect text on a terminal.
+bool is_control_character(unsigned u) {
+  return (u >= 0x80 && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F ||
+         (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
 std::string escape_for_log(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
+  while (!text.empty()) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    std::size_t n = 1;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      escape_bytes(out, text.substr(0, 1));
+    } else if (c < 0x80) {
       out += static_cast<char>(c);
+    } else if ((n = utf8_length(text)) == 0) {
+      n = 1;
+      out += static_cast<char>(c);  // a stray high byte that controls nothing
+    } else if (n <= 3 && is_control_character(code_point(text, n))) {
+      escape_bytes(out, text.substr(0, n));
+    } else {
+      out.append(text.substr(0, n));
     }
+    text.remove_prefix(n);
   }
   return out;
 }
 
-bool query_log::open(const char* path) {
-  close();
-  file_ = std::fopen(path, "a");
-  return file_ != nullptr;
+std::string query_line(const char* time_text, const char* host_name, const char* address_text,
+                       std::string_view query_name) {
+  std::string line = time_text;
+  line += ' ';
+  line += host_name ? escape_for_log(host_name) : std::string("-Unknown-");
+  line += " (";
+  line += address_text;
+  line += ") ";
+  line += escape_for_log(query_name);
+  return line;
 }
 
-void query_log::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-}
-
-void query_log::begin_query_line(const char* time_text, const char* host_name,
-                                 const char* address_text) {
-  // The widest start: the time, a host name of NI_MAXHOST escaped four to a byte.
-  char start[4200];
-  if (host_name)
-    std::snprintf(start, sizeof start, "%s %s (%s) ", time_text,
-                  escape_for_log(host_name).c_str(), address_text);
-  else
-    std::snprintf(start, sizeof start, "%s -Unknown- (%s) ", time_text, address_text);
-  line_start_ = start;
-}
-
-void query_log::write_query_line(std::string_view query_name) {
-  if (!file_) return;
-  std::string line = line_start_ + escape_for_log(query_name);
-  std::fprintf(file_, "%s\n", line.c_str());
+void query_log::write_line(std::string_view line) {
+  if (!path_) return;
+  std::string whole(line);
+  whole += '\n';
+  if (append_line(path_, whole.data(), whole.size())) {
+    failing_ = false;
+  } else if (!failing_) {
+    failing_ = true;
+    console_write(2, "Warning: Cannot write to log file!\n");
+  }
 }
 
 void query_log::write_executing(const char* command) {
-  if (!file_) return;
-  std::fprintf(file_, "  Executing: %s.\n", command);
-  std::fflush(file_);
-}
-
-void query_log::write_text(const char* text) {
-  if (file_) std::fputs(text, file_);
+  std::string line = "  Executing: ";
+  line += command;
+  line += '.';
+  write_line(line);
 }

@@ -1,37 +1,45 @@
-// The query log: opened for appending at the start of each connection and closed
-// after the reply, so it can be moved or emptied between queries. Bytes that came
-// from outside (the query name, the host name) are escaped before they are written.
+// The query log. Every event of a query (the query line, each command started, a
+// pipe that could not be made) is one whole line, appended with one write at the
+// moment it happens; the file is opened for each line and closed again, so it can be
+// moved or emptied at any time, and it must be a regular file (a FIFO or a device
+// in its place is refused without waiting). Bytes that came from outside (the query
+// name, the host name) are escaped before they are written.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
-// `text` with every byte below 0x20 and 0x7F written as "\x" and two lower-case hex
-// digits, so no caller can start a line of its own in the log.
+// `text` with every byte that could start a line of its own, move the cursor of the
+// sysop's terminal or turn the text around written as "\x" and two lower-case hex
+// digits: bytes below 0x20 and 0x7F; bytes 0x80-0x9F that are not part of a valid
+// UTF-8 sequence (8-bit C1 controls); the UTF-8 forms of U+0080 to U+009F (C1
+// controls); and the bidirectional and direction marks U+061C, U+200E, U+200F,
+// U+202A-U+202E and U+2066-U+2069 (each byte of their UTF-8 form). Every other valid
+// UTF-8 sequence, and every other byte, stands as it is.
 std::string escape_for_log(std::string_view text);
+
+// The query line's text, without its line end: the time, the host name (escaped; or
+// "-Unknown-" when `host_name` is nullptr), the address text in parentheses and the
+// query name (escaped).
+std::string query_line(const char* time_text, const char* host_name, const char* address_text,
+                       std::string_view query_name);
 
 class query_log {
  public:
-  query_log() = default;
+  // The log at `path`; nullptr: no log, every write does nothing.
+  explicit query_log(const char* path) : path_(path) {}
   query_log(const query_log&) = delete;
   query_log& operator=(const query_log&) = delete;
-  ~query_log() { close(); }
 
-  // Opens `path` for appending; false when it cannot be opened.
-  bool open(const char* path);
-  void close();
-
-  // Forms the start of the query line: time, host name (or "-Unknown-" when
-  // `host_name` is nullptr) and address text in parentheses.
-  void begin_query_line(const char* time_text, const char* host_name, const char* address_text);
-  // Appends the query name to that start and writes the line.
-  void write_query_line(std::string_view query_name);
-  // "  Executing: %s.\n", flushed before the command starts.
+  bool on() const { return path_ != nullptr; }
+  // Appends `line` and a line end. When the log cannot be opened or written,
+  // "Warning: Cannot write to log file!" is printed once (again only after a line
+  // has been written since), and the query goes on.
+  void write_line(std::string_view line);
+  // "  Executing: COMMAND."
   void write_executing(const char* command);
-  void write_text(const char* text);
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string line_start_;
+  const char* path_;
+  bool failing_ = false;  // the last write failed and was reported
 };

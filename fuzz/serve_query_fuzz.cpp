@@ -12,8 +12,9 @@
 // without a file of its own is answered from it. Command lines go to the stub
 // runner (command_stub.cpp); nothing is ever run.
 //
-// Checked: the query line of the log holds no control byte and no DEL (nothing
-// from outside can forge a log line), and the reply reaches the caller.
+// Checked: the query line of the log holds no control byte, no DEL, no C1 control
+// and no right-to-left override (nothing from outside can forge a log line or turn
+// it around on the sysop's terminal), and the reply reaches the caller.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,13 +33,15 @@ namespace {
 
 bool host_name_known = false;
 
-void fuzz_peer_step(int, bool, peer_info* peer) {
-  peer->address.family = 4;
+peer_info fuzz_peer() {
+  peer_info peer;
+  peer.address.family = 4;
   const unsigned char loop[4] = {127, 0, 0, 1};
-  std::memcpy(peer->address.bytes, loop, 4);
-  std::strcpy(peer->address_text, "127.0.0.1");
-  peer->has_host_name = host_name_known;
-  if (host_name_known) peer->host_name = "evil\r\nFri Jan  1 00:00:00 1999 forged\x7f";
+  std::memcpy(peer.address.bytes, loop, 4);
+  std::strcpy(peer.address_text, "127.0.0.1");
+  peer.has_host_name = host_name_known;
+  if (host_name_known) peer.host_name = "evil\r\nFri Jan  1 00:00:00 1999 forged\x7f\xc2\x9b\xe2\x80\xae";
+  return peer;
 }
 
 std::string read_file(const char* name) {
@@ -59,6 +62,12 @@ void check_log() {
   for (std::size_t i = 0; i < end; ++i) {
     unsigned char c = static_cast<unsigned char>(log[i]);
     if (c < 0x20 || c == 0x7f) std::abort();  // a forged or broken log line
+    // No C1 control in UTF-8 (U+0080-U+009F) and no right-to-left override (U+202E)
+    // reaches the sysop's terminal either.
+    if (c == 0xc2 && i + 1 < end && static_cast<unsigned char>(log[i + 1]) < 0xa0 &&
+        static_cast<unsigned char>(log[i + 1]) >= 0x80)
+      std::abort();
+    if (log.compare(i, 3, "\xe2\x80\xae") == 0) std::abort();
   }
 }
 
@@ -104,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (::recv(caller, buf, sizeof buf, 0) > 0) {
     }
   });
-  query_result result = serve_query(server, options, fuzz_peer_step);
+  query_result result = serve_query(server, options, fuzz_peer());
   ::close(server);
   reader.join();
   ::close(caller);

@@ -8,19 +8,20 @@
 // Milliseconds of the monotonic clock, for deadlines.
 long long monotonic_ms();
 
-// Makes SIGTERM and SIGINT set the stop flag instead of ending the process, and
-// SIGHUP be ignored. The stop signals stay blocked in this thread except inside
-// poll_set::wait and event_set::wait, so one that arrives at any other moment ends
-// the next wait at once, never lost; a thread of its own takes them meanwhile.
-// Call before any other thread is started (threads inherit the mask). False, errno
-// set, when that thread cannot be started.
-bool catch_stop_signals();
-// From now on a stop signal also shuts `fd` down (-1: none), so that an accept
-// waiting on it, or about to, returns at once: the listening socket, on which the
-// server waits in accept when no one else is waiting.
-void shut_down_on_stop(int fd);
-// True once SIGTERM or SIGINT has arrived (only after catch_stop_signals).
+// Makes SIGTERM and SIGINT set the stop flag and shut `listening` down, instead of
+// ending the process, and SIGHUP be ignored. Shutting the listening socket down wakes
+// whatever waits for callers, at once and without a race: an accept returns, and the
+// event set that holds the socket finds it readable; any other wait returns EINTR.
+void catch_stop_signals(int listening);
+// From now on the stop signals shut nothing down (the listening socket is about to
+// be closed, and its number may be reused).
+void forget_listening_socket();
+// True once SIGTERM or SIGINT has arrived, or request_stop() was called.
 bool stop_requested();
+// What a stop signal does, without one; and the stop forgotten again (for a process
+// that runs one server after another, as the tests do).
+void request_stop();
+void clear_stop();
 // In a child about to exec: the signal mask and dispositions the server changed are
 // put back to the defaults.
 void reset_signals_for_child();
@@ -35,8 +36,8 @@ class poll_set {
   int add(int fd, bool for_writing = false);
   int size() const { return count_; }
   // Waits until a descriptor is ready, `deadline` (monotonic ms, < 0: none) has
-  // passed or a stop signal has arrived. Returns the number ready, 0 on time out,
-  // -1 with errno (EINTR after a signal).
+  // passed or a signal has arrived. Returns the number ready, 0 on time out, -1 with
+  // errno (EINTR after a signal).
   int wait(long long deadline);
   // After wait: the descriptor is readable (or writable), or in error or hung up
   // (so the next read or write tells).
@@ -53,25 +54,27 @@ class poll_set {
 };
 
 // Descriptors registered once and waited on until they are taken out again (epoll,
-// level-triggered): for the listener, whose descriptors mostly stay the same from
-// one wait to the next, so no wait rebuilds or rescans a list. Each descriptor
-// comes back with the key it was added with.
+// level-triggered): for the waiting room, whose descriptors mostly stay the same from
+// one wait to the next, so no wait rebuilds or rescans a list. Each descriptor comes
+// back with the key it was added with.
 class event_set {
  public:
+  enum class watch { nothing, reading, writing };
   event_set() = default;
   event_set(const event_set&) = delete;
   event_set& operator=(const event_set&) = delete;
   ~event_set();
   // Makes the set (close-on-exec); false with errno on failure.
   bool open();
-  // Waits for `fd` to be readable (or hung up, or in error) from now on; false with
-  // errno on failure.
-  bool add(int fd, int64_t key);
+  // Waits for `fd` as `w` says from now on (readable: also hung up or in error);
+  // false with errno on failure.
+  bool add(int fd, int64_t key, watch w = watch::reading);
+  bool change(int fd, int64_t key, watch w);
   // Stops waiting for `fd`; call before the descriptor is closed.
   void remove(int fd);
   // Waits as poll_set::wait does; then key(0 .. result-1) are the keys of the
-  // descriptors ready, at most kBatch of them.
-  static constexpr int kBatch = 64;
+  // descriptors ready, at most kBatch of them (the rest come with the next wait).
+  static constexpr int kBatch = 256;
   int wait(long long deadline);
   int64_t key(int index) const { return keys_[index]; }
 

@@ -120,6 +120,11 @@ int bind_any(int fd, uint16_t port) {
 
 int listen_on(int fd, int backlog) { return ::listen(fd, backlog); }
 
+int set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 int accept_caller(int fd, net_address* caller) {
   for (;;) {
     struct sockaddr_storage ss = {};
@@ -153,32 +158,11 @@ long receive_now(int fd, char* buf, std::size_t len) {
   }
 }
 
-long receive_query(int fd, char* buf, std::size_t cap, long long limit_ms) {
-  long long deadline = monotonic_ms() + limit_ms;
-  poll_set p;
-  p.add(fd);
-  std::size_t got = 0;
-  while (got < cap) {
-    ssize_t r = ::recv(fd, buf + got, cap - got, MSG_DONTWAIT);
-    if (r > 0) {
-      bool line_end = std::memchr(buf + got, '\n', static_cast<std::size_t>(r)) != nullptr;
-      got += static_cast<std::size_t>(r);
-      if (line_end) break;
-      continue;
-    }
-    if (r == 0) break;  // the caller has closed its side
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int w = monotonic_ms() < deadline ? p.wait(deadline) : 0;
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return -1;
-    if (w == 0) {
-      if (got > 0) break;  // what has arrived by now is the query
-      errno = ETIMEDOUT;
-      return -1;
-    }
+long send_now(int fd, const char* data, std::size_t len) {
+  for (;;) {
+    ssize_t r = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r >= 0 || errno != EINTR) return static_cast<long>(r);
   }
-  return static_cast<long>(got);
 }
 
 bool send_within(int fd, const char* data, std::size_t len, long long deadline) {

@@ -26,9 +26,13 @@ int tcp_socket();
 int bind_any(int fd, uint16_t port);
 // listen(fd, backlog); -1 with errno on failure.
 int listen_on(int fd, int backlog);
-// Accepts one connection (close-on-exec), filling `caller`; waits for one when none
-// is there. -1 with errno on failure; ECONNABORTED when the connection taken had
-// failed or vanished before it could be accepted (nothing to answer there).
+// Makes accepts and receives on `fd` return at once instead of waiting; -1 with
+// errno on failure.
+int set_nonblocking(int fd);
+// Accepts one connection (close-on-exec), filling `caller`; on a listening socket
+// that waits, waits for one when none is there. -1 with errno on failure: EAGAIN
+// when none is there (a socket that does not wait); ECONNABORTED when the connection
+// taken had failed or vanished before it could be accepted (nothing to answer there).
 int accept_caller(int fd, net_address* caller);
 void close_socket(int fd);
 
@@ -36,11 +40,9 @@ void close_socket(int fd);
 // side, -1 with errno (EAGAIN when nothing is there yet).
 long receive_now(int fd, char* buf, std::size_t len);
 
-// Receives the query: reads until a line feed has arrived, `cap` bytes have
-// arrived, the caller has closed its side, or `limit_ms` milliseconds have passed.
-// Returns the byte count (0 for a closed connection), or -1 with errno; errno is
-// ETIMEDOUT when nothing at all arrived in time.
-long receive_query(int fd, char* buf, std::size_t cap, long long limit_ms);
+// One send that does not wait and never raises SIGPIPE: the bytes the socket took
+// (maybe fewer than `len`), or -1 with errno (EAGAIN when it takes none now).
+long send_now(int fd, const char* data, std::size_t len);
 
 // Sends all `len` bytes, never raising SIGPIPE. Returns false with errno when the
 // send fails, has not completed by `deadline` (monotonic ms, errno ETIMEDOUT), or a

@@ -1,5 +1,5 @@
-// serve_query in process: one query over a socket pair, with a fake peer step that
-// names the caller, through the file choice, the reply lines, the commands and the
+// serve_query in process: one query over a socket pair from a caller named
+// client.example, through the file choice, the reply lines, the commands and the
 // query log; and the time limits, passed in short here (the built servers' cases
 // run them at their real 30 s and 60 s).
 #include "query.h"
@@ -22,14 +22,13 @@
 
 namespace {
 
-bool peer_step_logging = false;  // what the fake peer step was told
-
-// The build's peer step, faked: the caller is client.example at 192.0.2.7.
-void fake_peer_step(int, bool logging, peer_info* peer) {
-  peer_step_logging = logging;
-  std::snprintf(peer->address_text, sizeof peer->address_text, "192.0.2.7");
-  peer->host_name = "client.example";
-  peer->has_host_name = true;
+// The caller: client.example at 192.0.2.7.
+peer_info client() {
+  peer_info peer;
+  std::snprintf(peer.address_text, sizeof peer.address_text, "192.0.2.7");
+  peer.host_name = "client.example";
+  peer.has_host_name = true;
+  return peer;
 }
 
 class ServeQuery : public testing::Test {
@@ -50,7 +49,7 @@ class ServeQuery : public testing::Test {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "<socketpair failed>";
     send_bytes(sv[0], query);
     ::shutdown(sv[0], SHUT_WR);
-    result_ = serve_query(sv[1], options_, fake_peer_step);
+    result_ = serve_query(sv[1], options_, client());
     ::close(sv[1]);
     std::string reply = read_reply(sv[0], 5);
     ::close(sv[0]);
@@ -103,7 +102,6 @@ TEST_P(ServeQueryCase, RepliesAndLogs) {
   EXPECT_EQ(q.reply, serve(q.query));
   EXPECT_EQ(query_outcome::answered, result_.outcome);
   EXPECT_EQ(q.file, result_.file_name);
-  EXPECT_TRUE(peer_step_logging);
   const std::string log = dir_.read("q.log");
   EXPECT_TRUE(std::regex_match(log.substr(0, 24), std::regex(kCtimeRe))) << log;
   EXPECT_EQ(q.log, log.substr(std::min<std::size_t>(24, log.size()))) << log;
@@ -112,11 +110,10 @@ TEST_P(ServeQueryCase, RepliesAndLogs) {
 INSTANTIATE_TEST_SUITE_P(Queries, ServeQueryCase, testing::ValuesIn(kQueries),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServeQuery, WithoutALogThePeerStepIsToldSoAndNothingIsWritten) {
+TEST_F(ServeQuery, WithoutALogNothingIsWritten) {
   options_.logging = false;
   options_.log_file = nullptr;
   EXPECT_EQ("who is ghost?\n", serve("ghost\r\n"));
-  EXPECT_FALSE(peer_step_logging);
   EXPECT_FALSE(dir_.exists("q.log"));
 }
 
@@ -137,7 +134,7 @@ class ServeQueryLimits : public ServeQuery {
     ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     send_bytes(caller_, query);
     const auto start = std::chrono::steady_clock::now();
-    result_ = serve_query(sv[1], options_, fake_peer_step, limits);
+    result_ = serve_query(sv[1], options_, client(), limits);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     ::close(sv[1]);
     return took.count();

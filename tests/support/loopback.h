@@ -32,8 +32,13 @@ int bound_port(int fd);
 // A connected TCP socket to the loopback address of `family` on `port`, with a
 // receive buffer of `rcvbuf` bytes (0: the system's); -1 on failure.
 int connect_loopback(int port, Family family = Family::v4, int rcvbuf = 0);
-// A listening socket on a free loopback port of `family`; -1 on failure.
-int listen_loopback(Family family = Family::v4);
+// A connected TCP socket to 127.0.0.1 on `port` from the loopback address `source`
+// (any of 127.0.0.0/8, so that one test can call from many addresses), with a receive
+// buffer of `rcvbuf` bytes (0: the system's); -1 on failure.
+int connect_loopback_from(int port, const char* source, int rcvbuf = 0);
+// A listening socket on a free loopback port of `family`, with a queue of `backlog`;
+// -1 on failure. Callers from any address of 127.0.0.0/8 reach the IPv4 one.
+int listen_loopback(Family family = Family::v4, int backlog = 1);
 // Writes all of `bytes`; false on failure (never raises SIGPIPE).
 bool send_bytes(int fd, const std::string& bytes);
 // Everything the peer sends until it closes (or a reset, or the time limit); also

@@ -1,0 +1,69 @@
+// The query log's one write per line.
+#include "platform/logfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The log opened for appending, or -1: O_NONBLOCK so that a FIFO without a reader
+// cannot hold the server (and it is refused by its type at once).
+// Read access too where the file allows it, for the look at its last byte.
+int open_log(const char* path, struct stat* st) {
+  const int flags = O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path, O_RDWR | flags, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path, O_WRONLY | flags, 0666);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool append_line(const char* path, const char* data, std::size_t len) {
+  struct stat st;
+  int fd = open_log(path, &st);
+  if (fd < 0) return false;
+  char last = '\n';
+  // A write-only log cannot be read back: it is taken as ending in a line end.
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  char buf[8192];  // the longest line: a host name and a query name escaped
+  const char* out = data;
+  std::size_t n = len;
+  if (last != '\n') {
+    // One write still: the line end that closes the torn line goes with the line.
+    if (len + 1 <= sizeof buf) {
+      buf[0] = '\n';
+      std::memcpy(buf + 1, data, len);
+      out = buf;
+      n = len + 1;
+    } else if (::write(fd, "\n", 1) != 1) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ssize_t w;
+  while ((w = ::write(fd, out, n)) < 0 && errno == EINTR) {
+  }
+  int e = errno;
+  ::close(fd);
+  if (w == static_cast<ssize_t>(n)) return true;
+  errno = w < 0 ? e : ENOSPC;
+  return false;
+}
+
+bool log_file_usable(const char* path) {
+  struct stat st;
+  int fd = open_log(path, &st);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}

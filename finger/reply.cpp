@@ -1,0 +1,184 @@
+// Making a reply: the file chosen, its lines made by kind, its commands run.
+#include "reply.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "options.h"
+#include "platform/console.h"
+#include "platform/infofile.h"
+#include "query.h"
+#include "querylog.h"
+
+void held_bytes::consume(std::size_t n) {
+  head_ += n;
+  if (head_ == data_.size()) {
+    clear();
+  } else if (head_ >= kReplyHold && head_ * 2 >= data_.size()) {
+    data_.erase(0, head_);  // the taken front goes once it outweighs the rest
+    head_ = 0;
+  }
+}
+
+void held_bytes::clear() {
+  data_.clear();
+  head_ = 0;
+}
+
+char* held_bytes::reserve(std::size_t n) {
+  reserved_ = n;
+  data_.resize(data_.size() + n);
+  return data_.data() + data_.size() - n;
+}
+
+void held_bytes::commit(std::size_t actual) {
+  data_.resize(data_.size() - reserved_ + actual);
+  reserved_ = 0;
+}
+
+namespace {
+
+bool names_a_file_here(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos;
+}
+
+// Pieces of command output read at most at once: the pipe's chunk.
+constexpr std::size_t kOutputChunk = 32768;
+
+}  // namespace
+
+reply_maker::reply_maker(const server_options& options, const peer_info& peer, query_log& log,
+                         const char* bytes, long length)
+    : peer_(peer), log_(log), name_(query_name(bytes, length)), file_name_(name_ + ".USR") {
+  if (log_.on())
+    log_.write_line(query_line(clock_.now_text(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
+                               peer.address_text, name_));
+  state_ = state::made;
+  // Files found anywhere else would be the wrong ones, and their commands would run in
+  // the wrong place: a .USR directory that cannot be entered answers nothing.
+  if (!options.usr_path.empty() && !change_directory(options.usr_path.c_str())) {
+    console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
+    return;
+  }
+  long long size = 0;
+  file_ = names_a_file_here(name_) ? open_ignoring_case(file_name_.c_str(), &size) : -1;
+  if (file_ < 0) file_ = open_ignoring_case("unknown.usr", &size);
+  if (file_ < 0) {
+    console_write(2, "Warning: Cannot open unknown.usr!\n");
+    return;
+  }
+  reader_ = std::make_unique<text_reader>(file_, size);
+  values_.query_name = name_;
+  values_.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
+  values_.address_text = peer.address_text;
+  state_ = state::lines;
+}
+
+reply_maker::~reply_maker() {
+  if (file_ >= 0) close_file(file_);
+}
+
+reply_maker::state reply_maker::make(held_bytes& out, std::size_t room) {
+  while (out.size() < room) {
+    if (state_ == state::lines)
+      make_lines(out, room);
+    else if (state_ == state::command)
+      take_output(out, room);
+    if (state_ != state::lines || out.size() >= room) break;
+  }
+  return state_;
+}
+
+void reply_maker::make_lines(held_bytes& out, std::size_t room) {
+  char line[text_reader::kLineMax + 1];
+  while (out.size() < room) {
+    std::size_t len = reader_->read_line(line);
+    if (len == 0) {
+      close_file(file_);
+      file_ = -1;
+      state_ = state::made;
+      return;
+    }
+    if (len >= 2 && line[0] == '~' && line[1] == 'X') {
+      if (line[len - 1] == '\n') --len;  // only a line end is cut
+      std::memcpy(command_, line + 2, len - 2);
+      command_[len - 2] = '\0';
+      state_ = state::command_due;
+      return;
+    }
+    if (std::memchr(line, '$', len)) {
+      std::string_view text(line, len);
+      // A value is made only for a line in which its directive letter appears.
+      if (text.find('T') != std::string_view::npos) values_.time_text = clock_.now_text();
+      if (text.find('U') != std::string_view::npos)
+        values_.uptime = uptime_text(milliseconds_since_boot());
+      std::string expanded = expand_template(text, values_);
+      out.append(expanded.data(), expanded.size());
+    } else {
+      out.append(line, len);
+    }
+  }
+}
+
+void reply_maker::start_command() {
+  if (state_ != state::command_due) return;
+  log_.write_executing(command_);
+  running_ = std::make_unique<command_run>();
+  if (running_->start(command_)) {
+    state_ = state::command;
+    return;
+  }
+  running_.reset();
+  console_write(2, "Error opening pipe!\n");
+  log_.write_line("Error opening pipe!");
+  state_ = state::lines;
+}
+
+// Takes the command's output as far as there is room. Its part of the reply ends once
+// its shell has ended and what was in the pipe then is taken (a process it left
+// behind that still holds the pipe holds nothing up); a command that closes its
+// output early is still waited for, as the next line waits for the command.
+void reply_maker::take_output(held_bytes& out, std::size_t room) {
+  while (out.size() < room) {
+    bool ended = running_->ended();  // before the read: what is there then is all
+    if (output_ended_) {
+      if (ended) finish_command();
+      return;
+    }
+    std::size_t want = room - out.size();
+    if (want > kOutputChunk) want = kOutputChunk;
+    char* at = out.reserve(want);
+    long n = running_->read(at, want);
+    out.commit(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n > 0) continue;
+    if (n == 0) {
+      output_ended_ = true;
+      if (running_->ended()) finish_command();
+    } else if (ended || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      finish_command();
+    }
+    return;
+  }
+}
+
+void reply_maker::finish_command() {
+  running_.reset();  // stopped if still there: nothing it started is left running
+  output_ended_ = false;
+  state_ = state::lines;
+}
+
+int reply_maker::command_output_fd() const {
+  return state_ == state::command && !output_ended_ ? running_->output_fd() : -1;
+}
+
+int reply_maker::command_end_fd() const {
+  return state_ == state::command ? running_->end_fd() : -1;
+}
+
+void reply_maker::cut() {
+  running_.reset();  // a command still running is stopped
+  if (file_ >= 0) close_file(file_);
+  file_ = -1;
+  state_ = state::made;
+}

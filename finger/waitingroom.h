@@ -1,0 +1,205 @@
+// tapperd's waiting room: every connection the server holds, from its accept to its
+// close, in a fixed table, moved on one turn at a time by turn(). No caller can hold
+// another up: queries are read side by side, replies are sent side by side as each
+// caller takes them, reverse lookups and commands run beside the turns, and every wait
+// a caller causes is bounded by its own limits.
+//
+//   accept ─► arriving ──(query whole, name known)───────────────────► queued
+//                │   └──(query whole, lookup still out)─► naming ──(name,  │
+//                │                                                or 5 s)─┤
+//                │                                                        │ its turn, in the
+//                ▼                                                        ▼ order the queries
+//             closed ◄──(made and taken; 30 s of sending; 60 s; gone)─ replying    arrived
+//   (30 s with nothing received, a reset, or closed to make room)
+//
+// A connection leaves `arriving` for `closed` without a reply only when its caller
+// sent nothing in 30 s, reset the connection, or was closed to make room; a query that
+// has arrived is always answered. A reply in `replying` is made by its reply_maker
+// (reply.h), which has states of its own (lines, command_due, command, made).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/lookup.h"
+#include "platform/poll.h"
+#include "query.h"
+#include "querylog.h"
+#include "reply.h"
+#include "sources.h"
+
+struct server_options;
+
+// The bounds of the room, in one place.
+//
+// Connections: 512 at most, fewer when the descriptors allow fewer (room_for). Each
+// connection costs its socket and, while its reply is made, its information file;
+// beyond that the room keeps in reserve what the caller at the head of the queue
+// needs (its file, its log line, a command's pipe and process), so a real caller is
+// never refused a file or a command because hostile ones hold every descriptor.
+//
+// Per source: 16 connections from one IPv4 address or one IPv6 /64 (which one host
+// usually holds whole). No real finger client opens more than a few at once, and 16
+// leaves 31 other sources room even when one fills its share. When the room or a
+// source is full, room is made by closing the connection waiting longest for its query
+// from the source holding the most connections (the newcomer's own source when that
+// is the one at its cap). A source with one or two connections is never closed to make
+// room while any source holds more, so a flood from a few addresses (640 connections
+// from 40 addresses in 20 ms, say) closes the flood's own connections, never the one
+// of a real caller whose query is on its way; a query that has arrived is never
+// closed to make room (the newcomer is refused instead).
+//
+// Commands: 16 at once (fewer with few descriptors). A reply that reaches a command
+// line while 16 run waits for one of them to end, in turn, within its own 60 s; a
+// reply without commands never waits for one.
+//
+// Bytes held: a caller's reply is made only while its socket has taken everything
+// made before, up to kReplyHold (32 KiB) at a time; so a caller that stops reading
+// holds at most that and one line. In all, the room holds at most 4 MiB this way;
+// past it, each caller gets 4 KiB at a time until the total is back under, so a flood
+// of callers that never read adds at most 4 KiB each (2 MiB at 512 connections).
+//
+// Time: a caller's query must arrive within 30 s of its accept; its reverse lookup
+// gets 5 s; a reply's sends may wait 30 s in all for a caller that does not read, and
+// the whole reply ends 60 s after its turn began. After "Quit" from the machine
+// itself has been answered, replies still going out get 2 s to finish.
+constexpr int kRoomSlots = 512;
+constexpr int kPerSource = 16;
+constexpr int kCommandsAtOnce = 16;
+constexpr long long kLookupLimitMs = 5000;
+constexpr std::size_t kHeldTotal = 4u << 20;
+constexpr std::size_t kScarceHold = 4096;
+constexpr long long kQuitGraceMs = 2000;
+// A caller's bytes sent in one go before the next caller's: replies side by side.
+constexpr std::size_t kTurnBytes = 256u << 10;
+// How long the room stops taking callers when the system has no memory for them.
+constexpr long long kAcceptPauseMs = 100;
+
+struct room_limits {
+  query_limits query;                  // 30 s for a query and a reply's sends; 60 s a reply
+  long long lookup_ms = kLookupLimitMs;
+  int capacity = kRoomSlots;           // connections at most
+  int per_source = kPerSource;
+  int commands = kCommandsAtOnce;      // commands running at once
+  std::size_t hold = kReplyHold;       // bytes made ahead of a caller's socket
+  std::size_t held_total = kHeldTotal;
+  long long quit_grace_ms = kQuitGraceMs;
+};
+
+// The room's size for `free_descriptors` descriptors the server may still open.
+room_limits room_for(long free_descriptors);
+
+// What a turn came to.
+struct turn_result {
+  enum class what {
+    going_on,  // the room goes on: call turn() again
+    quit,      // "Quit" was answered and the room has closed everything
+    stopped,   // a stop signal: the room has closed everything
+    failed,    // a failure that ends the server; its message is printed
+  };
+  what outcome = what::going_on;
+  int status = 0;  // failed: the exit status
+};
+
+class waiting_room {
+ public:
+  // The room of `options`'s server on the listening socket `listening` (which the room
+  // makes non-waiting, and closes when it ends). `lookups` (nullptr: none) gives the
+  // callers' names while logging.
+  waiting_room(const server_options& options, int listening, const room_limits& limits,
+               name_lookups* lookups);
+  ~waiting_room();
+  waiting_room(const waiting_room&) = delete;
+  waiting_room& operator=(const waiting_room&) = delete;
+
+  // Makes the room's event set; false (errno set) when it cannot.
+  bool open();
+  // One turn: waits for something to happen (at most `wait_ms`, < 0: until the next
+  // deadline of a connection), then takes the new callers, reads what arrived, gives
+  // the queries that arrived their turns in order, sends what callers take, and closes
+  // what is done or out of time.
+  turn_result turn(long long wait_ms = -1);
+
+  int connections() const { return used_count_; }
+
+ private:
+  enum class state {
+    free,      // no connection
+    arriving,  // the query is still coming in (its reverse lookup may be out too)
+    naming,    // the query is whole; the reverse lookup is still out (for its 5 s)
+    queued,    // the query is whole and its caller named: waiting for its turn
+    replying,  // its turn has come: the reply is made and sent as the caller takes it
+  };
+  struct connection {
+    state st = state::free;
+    int fd = -1;
+    int source = -1;            // in sources_
+    uint64_t order = 0;         // accepted as the order-th: lower has waited longer
+    long long accepted = 0;     // monotonic ms
+    bool named = false;         // the reverse lookup is over (or there is none)
+    peer_info peer;
+    query_arrival query;
+    std::unique_ptr<reply_maker> reply;
+    held_bytes held;
+    long long reply_end = 0;    // the reply ends then in any case
+    long long send_since = -1;  // bytes have waited for the caller since then; -1: none wait
+    long long send_waited = 0;  // what the sends waited before that, in all
+    bool quit = false;          // "Quit" from the machine itself
+    bool awaiting_command = false;  // in waiting_, for a command to end
+    event_set::watch socket_watch = event_set::watch::nothing;
+    bool socket_added = false;  // the socket is in the event set
+    int output_added = -1;      // the command's descriptors in the event set, or -1
+    int end_added = -1;
+  };
+  struct ticket {  // a place in a queue: a connection, told apart from a later one
+    int slot;
+    uint64_t order;
+  };
+
+  void accept_all();
+  void take(int fd, const net_address& caller);
+  int victim_for(int source) const;
+  void receive(int i);
+  void arrived(int i);
+  void queue(int i);
+  void take_lookups();
+  void serve_queued();
+  void advance(int i);
+  void grant_command(int i);
+  void grant_waiting();
+  void watch_socket(int i, event_set::watch w);
+  void unwatch_command(int i);
+  void watch_command(int i);
+  void expire(long long now);
+  long long next_deadline(long long now) const;
+  void release(int i);
+  void close_everything();
+  turn_result finish(turn_result::what how);
+  void fail(const char* label, int err, int status);
+
+  const server_options& options_;
+  int listening_;
+  room_limits limits_;
+  name_lookups* lookups_;
+  query_log log_;
+  event_set events_;
+  connection conns_[kRoomSlots];
+  int free_[kRoomSlots];
+  int free_count_ = 0;
+  int used_[kRoomSlots];  // slots in use, in no particular order
+  int used_count_ = 0;
+  ticket ready_[kRoomSlots];  // queries whose turn is due, in the order they arrived
+  int ready_head_ = 0, ready_count_ = 0;
+  ticket waiting_[kRoomSlots];  // replies waiting for a command to end, in turn
+  int waiting_head_ = 0, waiting_count_ = 0;
+  source_table sources_;
+  uint64_t next_order_ = 0;
+  std::size_t held_total_ = 0;
+  int commands_running_ = 0;
+  bool listening_watched_ = false;
+  long long accept_paused_until_ = -1;
+  bool quitting_ = false;        // "Quit" was answered: only replies still going out remain
+  long long quit_deadline_ = 0;
+  int failed_status_ = -1;       // a failure that ends the server, once met
+};

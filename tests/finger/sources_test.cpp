@@ -1,0 +1,73 @@
+// The waiting room's sources: an IPv4 address each, an IPv6 /64 each, counted
+// through a long churn of connections against a plain map.
+#include "sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+net_address v4(unsigned char a, unsigned char b) {
+  net_address n;
+  n.family = 4;
+  const unsigned char bytes[4] = {10, 0, a, b};
+  std::memcpy(n.bytes, bytes, 4);
+  return n;
+}
+
+net_address v6(unsigned char net, unsigned char host) {
+  net_address n;
+  n.family = 6;
+  n.bytes[0] = 0x20;
+  n.bytes[1] = 0x01;
+  n.bytes[7] = net;    // the /64
+  n.bytes[15] = host;  // the host in it
+  return n;
+}
+
+TEST(Sources, AnIpv6SourceIsItsSlash64) {
+  source_table t;
+  int a = t.find_or_add(v6(1, 1));
+  EXPECT_EQ(a, t.find_or_add(v6(1, 200)));
+  EXPECT_NE(a, t.find_or_add(v6(2, 1)));
+  EXPECT_NE(t.find_or_add(v4(0, 1)), t.find_or_add(v4(0, 2)));
+}
+
+// Random connections come and go; every count agrees with a plain map, and a source
+// left with none is forgotten (so the table never fills with the dead).
+TEST(Sources, CountsStayTrueThroughAChurn) {
+  source_table t;
+  std::map<std::pair<int, int>, int> model;  // (kind, n) -> connections
+  std::vector<std::pair<std::pair<int, int>, int>> open;  // each connection: its key, source
+  std::mt19937 rng(7);
+  for (int step = 0; step < 200000; ++step) {
+    bool add = open.size() < 500 && (open.empty() || rng() % 2 == 0);
+    if (add) {
+      int kind = static_cast<int>(rng() % 2), n = static_cast<int>(rng() % 700);
+      net_address a = kind ? v6(static_cast<unsigned char>(n % 256), static_cast<unsigned char>(rng()))
+                           : v4(static_cast<unsigned char>(n / 256), static_cast<unsigned char>(n % 256));
+      if (kind) n %= 256;
+      int s = t.find_or_add(a);
+      ASSERT_GE(s, 0);
+      t.add_connection(s);
+      ++model[{kind, n}];
+      open.push_back({{kind, n}, s});
+      ASSERT_EQ(model[{kind, n}], t.connections(s));
+    } else {
+      std::size_t k = rng() % open.size();
+      auto [key, s] = open[k];
+      open[k] = open.back();
+      open.pop_back();
+      t.drop_connection(s);
+      if (--model[key] == 0) model.erase(key);
+      else ASSERT_EQ(model[key], t.connections(s));
+    }
+    ASSERT_EQ(static_cast<int>(model.size()), t.live());
+  }
+}
+
+}  // namespace
