@@ -108,15 +108,38 @@ class reply_sender {
   std::string held_;
 };
 
+// One chunk of command output on its way to the caller.
+constexpr std::size_t kPipeChunk = 32768;
+char g_pipe_buffer[kPipeChunk];
+
+// Sends the command's output as it arrives, until the command has ended; a caller
+// that has gone has it read and discarded. At the reply's end, or once a stop signal
+// has come, the command is stopped and the reply goes on without waiting for it:
+// its keeper ends it.
 void run_command_line(const char* command, query_log& log, reply_sender& reply) {
   reply.flush();  // the lines before the command reach the caller before it runs
   if (reply.out_of_time()) return;
   log.write_executing(command);
-  bool ran = run_command(
-      command, [&](const char* data, std::size_t len) { reply.chunk(data, len); }, reply.end());
-  if (!ran) {
+  command_run run;
+  if (!run.start(command)) {
     console_write(2, "Error opening pipe!\n");
     log.write_text("Error opening pipe!\n");
+    return;
+  }
+  while (monotonic_ms() < reply.end() && !stop_requested()) {
+    long n = run.read(g_pipe_buffer, kPipeChunk);
+    if (n > 0) {
+      reply.chunk(g_pipe_buffer, static_cast<std::size_t>(n));  // dropped: read and discarded
+      continue;
+    }
+    bool output_over = n == 0 || errno != EAGAIN;
+    if (output_over && run.ended()) return;
+    poll_set ps;
+    if (!output_over) ps.add(run.output_fd());
+    if (run.end_fd() >= 0) ps.add(run.end_fd());
+    long long until = reply.end();
+    if (run.end_fd() < 0 && monotonic_ms() + 100 < until) until = monotonic_ms() + 100;
+    ps.wait(until);
   }
 }
 
