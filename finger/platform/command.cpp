@@ -1,8 +1,9 @@
-// Runs a command line through /bin/sh -c with its standard output on a pipe that
-// is drained while the command runs.
+// The server's side of a command line: the pipe, the keeper's fork (keeper.cpp),
+// and the reads and waits that never block.
 #include "platform/command.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,119 +11,124 @@
 
 #include <cerrno>
 
-#include "platform/poll.h"
-#include "platform/socket.h"
+#include "platform/keeper.h"
 
 namespace {
 
-constexpr std::size_t kPipeChunk = 32768;
-char g_pipe_buffer[kPipeChunk];  // one chunk of output on its way to the caller
-
-// In the child: a stream that is the caller's connection is replaced by /dev/null,
-// so neither the command's errors nor its reads touch the caller.
-void shield_from_caller(int fd, int mode) {
-  if (!is_network_socket(fd)) return;
-  int n = ::open("/dev/null", mode);
-  if (n >= 0 && n != fd) {
-    ::dup2(n, fd);
-    ::close(n);
+// True once `pid` (a child) is reaped, or is no child of ours any more.
+bool reaped(pid_t pid) {
+  pid_t r;
+  while ((r = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
   }
+  return r == pid || (r < 0 && errno == ECHILD);
 }
 
-[[noreturn]] void exec_shell(const char* command, int pipe_write) {
-  ::setpgid(0, 0);  // its own group, so that it can be ended with all it started
-  reset_signals_for_child();
-  ::dup2(pipe_write, 1);
-  shield_from_caller(0, O_RDONLY);
-  shield_from_caller(2, O_WRONLY);
-  // Nothing of the server (listening socket, connection, log) goes to the command.
-  if (::close_range(3, ~0U, 0) != 0)
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-  // "--": a command that begins with "-" is a command, not an option of the shell.
-  ::execl("/bin/sh", "sh", "-c", "--", command, static_cast<char*>(nullptr));
-  ::_exit(127);
+// Keepers whose command_run went before they ended: each ends within the grace of a
+// stop, and is reaped by a later start() or ended(). The commands that run at once
+// are few; should this ever fill, a keeper left over stays a zombie until the
+// server ends, which holds nothing but its process table entry.
+constexpr int kLeftMax = 64;
+pid_t g_left[kLeftMax];
+
+void reap_left() {
+  for (pid_t& p : g_left)
+    if (p != 0 && reaped(p)) p = 0;
 }
 
-// The command's child while it runs: its output pipe, a descriptor that becomes
-// readable when it ends (-1 where the kernel has none), and whether it is reaped.
-struct child {
-  pid_t pid;
-  int output;
-  int ended;
-  bool reaped = false;
+void leave(pid_t pid) {
+  for (pid_t& p : g_left)
+    if (p == 0) {
+      p = pid;
+      return;
+    }
+}
 
-  void reap(bool block) {
-    if (reaped) return;
-    int status;
-    pid_t r;
-    while ((r = ::waitpid(pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-    }
-    reaped = r == pid || (r < 0 && errno == ECHILD);
-  }
-  // SIGTERM to the group; SIGKILL to what is left of it after the grace.
-  void end_group() {
-    ::kill(-pid, SIGTERM);
-    long long grace = monotonic_ms() + kGraceMs;
-    for (reap(false); !reaped && monotonic_ms() < grace; reap(false)) {
-      poll_set p;
-      if (ended >= 0) p.add(ended);
-      long long step = monotonic_ms() + 50;  // without `ended`: look again soon
-      p.wait(ended >= 0 ? grace : step);
-    }
-    ::kill(-pid, SIGKILL);  // the group may be gone already: then this does nothing
-    reap(true);
-  }
-};
+// A descriptor that becomes readable when `pid` ends; -1 on kernels before 5.3.
+int pidfd_of(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
 
 }  // namespace
 
-bool run_command(const char* command, const output_sink& sink, long long deadline) {
+command_run::~command_run() {
+  int e = errno;
+  if (!ended()) stop();
+  if (keeper_ != 0) leave(keeper_);
+  if (output_ >= 0) ::close(output_);
+  if (end_ >= 0) ::close(end_);
+  errno = e;
+}
+
+bool command_run::start(const char* command, long long grace_ms) {
+  if (!ended_ || output_ >= 0 || end_ >= 0) {
+    errno = EBUSY;
+    return false;
+  }
+  reap_left();
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  ::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK);  // the shell's end blocks
+  // The keeper starts with the signals it waits for blocked, so none is lost before
+  // it waits (a stop right after the start included).
+  sigset_t keep, old;
+  sigemptyset(&keep);
+  sigaddset(&keep, SIGTERM);
+  sigaddset(&keep, SIGINT);
+  sigaddset(&keep, SIGCHLD);
+  ::pthread_sigmask(SIG_BLOCK, &keep, &old);
+  keeper_plan plan{command, p[0], p[1], ::getpid(), grace_ms};
   pid_t pid = ::fork();
+  if (pid == 0) run_keeper(plan);
+  int e = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(p[1]);
   if (pid < 0) {
-    int e = errno;
     ::close(p[0]);
-    ::close(p[1]);
     errno = e;
     return false;
   }
-  if (pid == 0) exec_shell(command, p[1]);
-  ::close(p[1]);
-  ::setpgid(pid, pid);  // also here: the group exists whichever of the two runs first
-  child c{pid, p[0], static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
-  bool in_time = true;
-  for (;;) {
-    if (c.output < 0) c.reap(false);
-    if (c.output < 0 && c.reaped) break;
-    if (stop_requested() || monotonic_ms() >= deadline) {
-      in_time = false;
-      break;
-    }
-    poll_set ps;
-    int out = c.output >= 0 ? ps.add(c.output) : -1;
-    int end = c.ended >= 0 && !c.reaped ? ps.add(c.ended) : -1;
-    // Output closed, no descriptor for its end: look at the child ten times a second.
-    long long until = end < 0 && out < 0 ? monotonic_ms() + 100 : deadline;
-    if (ps.wait(until < deadline ? until : deadline) < 0) {
-      if (errno == EINTR) continue;
-      in_time = false;
-      break;
-    }
-    if (end >= 0 && ps.ready(end)) c.reap(false);
-    if (out >= 0 && ps.ready(out)) {
-      ssize_t n = ::read(c.output, g_pipe_buffer, kPipeChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        sink(g_pipe_buffer, static_cast<std::size_t>(n));
-      } else {
-        ::close(c.output);  // the end of its output
-        c.output = -1;
-      }
-    }
-  }
-  if (!in_time) c.end_group();
-  if (c.output >= 0) ::close(c.output);
-  if (c.ended >= 0) ::close(c.ended);
+  keeper_ = pid;
+  ended_ = false;
+  output_ = p[0];
+  end_ = pidfd_of(pid);
   return true;
+}
+
+long command_run::read(char* buf, std::size_t cap) {
+  if (output_ < 0) return 0;
+  // Looked at before the read: once the keeper has exited, all the command wrote
+  // is in the pipe, so an empty pipe then is the end, even while a process that
+  // escaped the keeper holds the pipe open.
+  bool was_ended = ended();
+  ssize_t n;
+  while ((n = ::read(output_, buf, cap)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) return static_cast<long>(n);
+  if (n == 0 || (errno == EAGAIN && was_ended)) {
+    ::close(output_);
+    output_ = -1;
+    ended_ = true;  // the keeper closes its end of the pipe last
+    return 0;
+  }
+  return -1;
+}
+
+bool command_run::ended() {
+  reap_left();
+  if (keeper_ != 0 && reaped(keeper_)) {
+    keeper_ = 0;
+    ended_ = true;
+  }
+  return ended_;
+}
+
+void command_run::stop() {
+  if (ended_ || keeper_ == 0 || stopped_) return;
+  ::kill(keeper_, SIGTERM);  // not reaped yet, so the number is still the keeper's
+  stopped_ = true;
 }

@@ -1,20 +1,73 @@
-// Running a command line of an information file with its output on a pipe.
+// Running a command line of an information file: through /bin/sh -c, with its
+// standard output on a pipe that the server reads without waiting, and with nothing
+// it starts left running once its shell has ended.
+//
+// Each command has a keeper: a small process (a fork of the server, no second
+// program) that starts the shell and stays its parent. The keeper is the command's
+// child subreaper, so whatever the command starts stays below it, even a daemon
+// that leaves the shell's process group (setsid) or its parent (a double fork).
+// When the shell ends, the keeper kills the rest of the shell's process group and
+// every process left below it, reaps them, closes its own copy of the pipe's write
+// end (held till then, so that the output's end comes only now) and exits. So the
+// command's output ends when its shell ends, and once it has ended nothing of the
+// command runs. The keeper also ends the command when the server ends, however it
+// ends.
+//
+// The shell gets the pipe as standard output; standard input and standard error
+// are the server's unless they are a network socket (the caller's connection under
+// inetd) or not open: then /dev/null. It gets no other descriptor, the default
+// signal dispositions and mask, and a process group of its own.
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include <sys/types.h>
 
-// Runs `command` through the shell (/bin/sh -c). Each chunk of its standard output
-// (at most 32768 bytes) goes to `sink` as soon as it is read, so the command never
-// blocks on a full pipe; returns once the output has ended and the command has
-// ended. The server's own standard output is never redirected. Standard error is
-// left alone unless it is a network socket (the caller's connection under inetd),
-// in which case the command gets /dev/null; likewise for standard input. Returns
-// false, errno set, when the pipe or the child cannot be made (nothing is run).
-//
-// The command runs in a process group of its own. At `deadline` (monotonic ms), or
-// once a stop signal has arrived, that group is ended: SIGTERM, then SIGKILL when
-// it is still there kGraceMs later; the call returns when the command is reaped.
-using output_sink = std::function<void(const char* data, std::size_t len)>;
+#include <cstddef>
+
+// The time a command has to end after SIGTERM before what is left gets SIGKILL.
 constexpr long long kGraceMs = 3000;
-bool run_command(const char* command, const output_sink& sink, long long deadline);
+
+// One command line while it runs. Use it from one thread, the one that lives as
+// long as the server: the keeper takes the end of the thread that started it for
+// the end of the server.
+class command_run {
+ public:
+  command_run() = default;
+  command_run(const command_run&) = delete;
+  command_run& operator=(const command_run&) = delete;
+  // A command still running is stopped, as by stop(); never waits. A keeper not
+  // reaped yet is reaped by a later command_run.
+  ~command_run();
+
+  // Starts `command` (once per object). `grace_ms`: see stop(). False, errno set,
+  // when the pipe or the keeper cannot be made (nothing runs). A shell that cannot
+  // be started gives a command with no output.
+  bool start(const char* command, long long grace_ms = kGraceMs);
+  // Readable when output is there, or the output has ended. -1 when there is none
+  // (not started, or closed once read() has returned 0).
+  int output_fd() const { return output_; }
+  // Readable once the keeper has exited (after the output's end, as a rule); stays
+  // readable. -1 where the kernel offers no such descriptor: then look at ended()
+  // every 100 ms or so. Needed only where the output's end cannot be trusted to
+  // come (a command that escaped its keeper, say without /proc, holds the pipe).
+  int end_fd() const { return end_; }
+  // Reads the output that is there now: the byte count; 0 when the output has
+  // ended (the keeper has closed the pipe after all the command's processes ended,
+  // or the keeper has ended and the pipe is drained); -1 with errno EAGAIN when
+  // nothing is there yet, or another errno on failure.
+  long read(char* buf, std::size_t cap);
+  // True once the command has ended: read() has seen the output's end, or the
+  // keeper is reaped. True too when nothing was started. Output still in the pipe
+  // can be read after it.
+  bool ended();
+  // Ends the command now: SIGTERM to its process group, SIGKILL to all it started
+  // when the shell has not ended `grace_ms` later (at once once it has). Returns at
+  // once; ended() tells when it is all over.
+  void stop();
+
+ private:
+  pid_t keeper_ = 0;    // the keeper while it is not reaped; 0 before start and after
+  int output_ = -1;     // the pipe's read end, non-blocking
+  int end_ = -1;        // a pidfd of the keeper, or -1
+  bool ended_ = true;   // the command has ended (or never started)
+  bool stopped_ = false;
+};
