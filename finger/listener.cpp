@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "banner.h"
@@ -26,7 +27,7 @@ constexpr int kBacklog = 128;
 // one host usually has whole). 512 keeps every descriptor well inside the usual
 // limit of 1024; 16 from one address is more than any real finger client opens at
 // once, and leaves room for 31 other callers even when one fills its share.
-constexpr int kSlots = kLookupSlots;
+constexpr int kSlots = 512;
 constexpr int kPerAddress = 16;
 constexpr long long kLookupLimitMs = 5000;  // a reverse lookup that takes longer gives no name
 
@@ -91,7 +92,7 @@ class listener {
   listener(const server_options& o, int fd, bool wait_in_accept)
       : options_(o), listening_(fd), wait_in_accept_(wait_in_accept) {
     for (int i = kSlots - 1; i >= 0; --i) free_[free_count_++] = i;
-    lookups_ = o.logging && start_lookups();
+    if (o.logging) lookups_ = start_name_lookups(kSlots);
   }
   [[noreturn]] void run();
 
@@ -116,7 +117,7 @@ class listener {
   const server_options& options_;
   int listening_;
   bool wait_in_accept_;  // a stop signal ends an accept that waits
-  bool lookups_ = false;  // reverse lookups run off the serving turn
+  std::unique_ptr<name_lookups> lookups_;  // reverse lookups off the serving turn
   slot slots_[kSlots];
   int free_[kSlots];
   int free_count_ = 0;
@@ -132,7 +133,7 @@ void listener::run() {
   // The event set's descriptor is one that accepting callers needs: without it, no
   // caller could ever be made to wait for its query.
   if (!events_.open() || !events_.add(listening_, kListenKey) ||
-      (lookups_ && !events_.add(lookup_signal_fd(), kLookupKey)))
+      (lookups_ && !events_.add(lookups_->ready_fd(), kLookupKey)))
     fail("Accept()", "Error accepting a connection!\n", kExitAccept);
   for (;;) {
     serve_ready();
@@ -250,8 +251,8 @@ void listener::take(int c, const net_address& caller) {
   s.complete = s.queued = s.has_host_name = s.watched = false;
   s.host_name.clear();
   s.got = 0;
-  s.looking_up = lookups_;
-  if (lookups_) begin_lookup(i, caller);
+  s.looking_up = lookups_ != nullptr;
+  if (lookups_) lookups_->begin(i, caller);
   receive(i);  // the query is often there already: no wait for it
   if (s.fd >= 0 && !s.complete) {
     if (events_.add(c, i))
@@ -318,7 +319,7 @@ void listener::expire(long long now) {
       settle(i);
     }
     if (s.complete && s.looking_up && now >= s.lookup_deadline) {
-      forget_lookup(i);
+      lookups_->forget(i);
       s.looking_up = false;
     }
     check_ready(i);
@@ -326,11 +327,11 @@ void listener::expire(long long now) {
 }
 
 void listener::take_lookups() {
-  drain_lookup_signal();
+  lookups_->drain();
   for (int u = 0; u < used_count_; ++u) {
     int i = used_[u];
     slot& s = slots_[i];
-    if (s.looking_up && take_lookup(i, &s.has_host_name, &s.host_name)) {
+    if (s.looking_up && lookups_->take(i, &s.has_host_name, &s.host_name)) {
       s.looking_up = false;
       check_ready(i);
     }
@@ -342,7 +343,6 @@ void listener::serve(int i) {
   peer_info peer;
   peer.address = s.caller;
   address_text(s.caller, peer.address_text, sizeof peer.address_text);
-  if (options_.logging && !lookups_) s.has_host_name = reverse_lookup(s.caller, &s.host_name);
   peer.has_host_name = s.has_host_name;
   peer.host_name = std::move(s.host_name);
   query_result r = serve_arrived_query(s.fd, options_, peer, s.query, s.got);
@@ -354,7 +354,7 @@ void listener::serve(int i) {
 
 void listener::release(int i) {
   slot& s = slots_[i];
-  if (s.looking_up) forget_lookup(i);
+  if (s.looking_up) lookups_->forget(i);
   if (s.watched) events_.remove(s.fd);
   close_socket(s.fd);
   s.fd = -1;
