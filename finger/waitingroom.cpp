@@ -116,7 +116,7 @@ turn_result waiting_room::turn(long long wait_ms) {
 // Takes every caller waiting in the kernel's queue that the room has space for, the
 // flood's included (each newcomer past a cap makes room as the caps say).
 void waiting_room::accept_all() {
-  for (int taken = 0; taken < limits_.capacity; ++taken) {
+  for (int taken = 0; taken < limits_.capacity && !quitting_; ++taken) {
     net_address caller;
     int c = accept_caller(listening_, &caller);
     if (c >= 0) {
@@ -149,14 +149,10 @@ void waiting_room::take(int fd, const net_address& caller) {
   if (options_.beep) beep_three_tones(false);  // the connection is taken
   int source = sources_.find_or_add(caller);
   sources_.add_connection(source);
-  if (sources_.connections(source) > limits_.per_source || used_count_ >= limits_.capacity) {
-    int victim = victim_for(source);
-    if (victim < 0) {  // every candidate's query has arrived: the newcomer goes
-      sources_.drop_connection(source);
-      close_socket(fd);
-      return;
-    }
-    release(victim);
+  if (!make_room(source)) {  // every candidate's query has come and is going out: the newcomer goes
+    sources_.drop_connection(source);
+    close_socket(fd);
+    return;
   }
   int i = free_[--free_count_];
   used_[used_count_++] = i;
@@ -180,6 +176,52 @@ void waiting_room::take(int fd, const net_address& caller) {
   if (lookups_) lookups_->begin(i, caller);
   receive(i);  // the query is often there already: no wait for it
   if (c.st == state::arriving) watch_socket(i, event_set::watch::reading);
+}
+
+// Makes room for a newcomer from `source` (already counted there) when the room or
+// the source is full: by closing a connection still waiting for its query (victim_for);
+// where every candidate's query has come, by giving the queries that are due their
+// turns, or by giving up a name still awaited so that its turn comes now (a query that
+// has come is never dropped). False when there is still no room (the candidates'
+// replies are going out).
+bool waiting_room::make_room(int source) {
+  for (int tries = 0; tries < 3; ++tries) {
+    bool over = sources_.connections(source) > limits_.per_source;
+    if (!over && used_count_ < limits_.capacity) return true;
+    int victim = victim_for(source);
+    if (victim >= 0) {
+      release(victim);
+      continue;
+    }
+    if (ready_count_ > 0) {  // queries whose turn is due: their turns first
+      serve_queued();
+      continue;
+    }
+    int naming = naming_for(over ? source : -1);
+    if (naming < 0) return false;
+    lookups_->forget(naming);  // "-Unknown-": its turn comes now, in order
+    conns_[naming].named = true;
+    queue(naming);
+    serve_queued();
+  }
+  return sources_.connections(source) <= limits_.per_source && used_count_ < limits_.capacity;
+}
+
+// The connection waiting longest for its name from `source`, or (-1) from the source
+// holding the most connections; -1 when there is none.
+int waiting_room::naming_for(int source) const {
+  int best = -1;
+  for (int u = 0; u < used_count_; ++u) {
+    const connection& c = conns_[used_[u]];
+    if (c.st != state::naming || (source >= 0 && c.source != source)) continue;
+    if (best < 0) {
+      best = used_[u];
+      continue;
+    }
+    int a = sources_.connections(c.source), b = sources_.connections(conns_[best].source);
+    if (a > b || (a == b && c.order < conns_[best].order)) best = used_[u];
+  }
+  return best;
 }
 
 // The connection to close for a newcomer from `source` (-1: for a descriptor, from
@@ -292,6 +334,7 @@ void waiting_room::serve_queued() {
 void waiting_room::advance(int i) {
   connection& c = conns_[i];
   std::size_t sent_now = 0;
+  bool more = false;  // the socket takes more, but others come first
   unwatch_command(i);
   for (;;) {
     if (!c.held.empty()) {
@@ -316,7 +359,10 @@ void waiting_room::advance(int i) {
       }
     }
     if (c.reply->current() == reply_maker::state::made) return release(i);
-    if (sent_now >= kTurnBytes) break;  // the socket takes more: in the next turn
+    if (sent_now >= kTurnBytes) {  // the socket takes more: in the next turn
+      more = true;
+      break;
+    }
     if (c.reply->current() == reply_maker::state::command_due) {
       grant_command(i);
       if (c.reply->current() == reply_maker::state::command_due) break;  // in turn for one
@@ -328,7 +374,7 @@ void waiting_room::advance(int i) {
     if (was_command && s != reply_maker::state::command) --commands_running_;
     if (c.held.empty() && s == reply_maker::state::command) break;  // its output is not there yet
   }
-  watch_socket(i, c.held.empty() ? event_set::watch::nothing : event_set::watch::writing);
+  watch_socket(i, c.held.empty() && !more ? event_set::watch::nothing : event_set::watch::writing);
   watch_command(i);
 }
 

@@ -47,8 +47,9 @@ struct server_options;
 // is the one at its cap). A source with one or two connections is never closed to make
 // room while any source holds more, so a flood from a few addresses (640 connections
 // from 40 addresses in 20 ms, say) closes the flood's own connections, never the one
-// of a real caller whose query is on its way; a query that has arrived is never
-// closed to make room (the newcomer is refused instead).
+// of a real caller whose query is on its way. A query that has arrived is never
+// closed to make room: where only its name is awaited, the name is given up and its
+// turn comes at once; where its reply is going out, the newcomer is refused.
 //
 // Commands: 16 at once (fewer with few descriptors). A reply that reaches a command
 // line while 16 run waits for one of them to end, in turn, within its own 60 s; a
@@ -159,7 +160,9 @@ class waiting_room {
 
   void accept_all();
   void take(int fd, const net_address& caller);
+  bool make_room(int source);
   int victim_for(int source) const;
+  int naming_for(int source) const;
   void receive(int i);
   void arrived(int i);
   void queue(int i);

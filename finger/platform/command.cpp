@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/keeper.h"
 
@@ -125,6 +126,20 @@ bool command_run::ended() {
     ended_ = true;
   }
   return ended_;
+}
+
+bool wait_for_commands(long long deadline) {
+  for (;;) {
+    reap_left();
+    bool left = false;
+    for (pid_t p : g_left) left = left || p != 0;
+    if (!left) return true;
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= deadline) return false;
+    struct timespec step = {0, 10 * 1000000L};  // the keepers end within their grace
+    ::nanosleep(&step, nullptr);
+  }
 }
 
 void command_run::stop() {

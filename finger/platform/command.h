@@ -71,3 +71,8 @@ class command_run {
   bool ended_ = true;   // the command has ended (or never started)
   bool stopped_ = false;
 };
+
+// Waits until every command whose command_run has gone (stopped, so within its grace)
+// has ended, or `deadline` (monotonic ms) has passed; false in that case. The server
+// calls it as it ends, so that nothing a command started outlives it.
+bool wait_for_commands(long long deadline);

@@ -2,17 +2,19 @@
 #include "platform/logfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
 // The log opened for appending, or -1: O_NONBLOCK so that a FIFO without a reader
-// cannot hold the server (and it is refused by its type at once).
-// Read access too where the file allows it, for the look at its last byte.
+// cannot hold the server (and it is refused by its type at once); read access too
+// where the file allows it, for the look at its last byte.
 int open_log(const char* path, struct stat* st) {
   const int flags = O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(path, O_RDWR | flags, 0666);
@@ -26,6 +28,19 @@ int open_log(const char* path, struct stat* st) {
   return fd;
 }
 
+// Takes the log's lock, without ever waiting for it long: the writers of the log
+// (tapperd, and tapperdi processes side by side) each hold it for one write. False
+// when it stays taken for a few milliseconds.
+bool lock_briefly(int fd) {
+  for (int tries = 0; tries < 20; ++tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    struct timespec step = {0, 250 * 1000L};
+    ::nanosleep(&step, nullptr);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool append_line(const char* path, const char* data, std::size_t len) {
@@ -33,8 +48,12 @@ bool append_line(const char* path, const char* data, std::size_t len) {
   int fd = open_log(path, &st);
   if (fd < 0) return false;
   char last = '\n';
-  // A write-only log cannot be read back: it is taken as ending in a line end.
-  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  // The last byte is looked at under the lock: another writer's line may be half
+  // copied in otherwise, and would look torn. Without the lock, or on a write-only
+  // log that cannot be read back, the log is taken as ending in a line end.
+  if (lock_briefly(fd) && ::fstat(fd, &st) == 0 && st.st_size > 0 &&
+      ::pread(fd, &last, 1, st.st_size - 1) != 1)
+    last = '\n';
   char buf[8192];  // the longest line: a host name and a query name escaped
   const char* out = data;
   std::size_t n = len;

@@ -7,7 +7,8 @@
 // creating the file (mode 0666 less the umask) when it is absent. The open never
 // waits: a FIFO, device, socket or directory at `path` is refused. When the file
 // does not end in a line end (a line torn by a full disk before), a line end goes
-// first, so the line starts a line of its own. False, errno set, when the file
+// first, so the line starts a line of its own (looked at under the file's lock, taken
+// only if it comes within a few milliseconds). False, errno set, when the file
 // cannot be opened, is no regular file, or takes fewer bytes than given.
 bool append_line(const char* path, const char* data, std::size_t len);
 

@@ -111,10 +111,11 @@ std::string stops_reading_a_large_command_reply(int port) {
   // may end in either order, and the one named first is served first.
   char first;
   EXPECT_EQ(1, ::recv(stalled, &first, 1, 0));
+  // The stalled reply goes on beside the next caller's, which it holds up not at all
+  // (its own 30 s of sending are the waiting room's in-process case).
   auto start = steady_clock::now();
-  // The stalled reply is dropped after 30 s, the command drained.
-  EXPECT_EQ(kBobReply, finger_query(port, "bob\r\n", within(60)));
-  EXPECT_LT(steady_clock::now() - start, seconds(60));
+  EXPECT_EQ(kBobReply, finger_query(port, "bob\r\n", within(20)));
+  EXPECT_LT(steady_clock::now() - start, seconds(3));
   ::close(stalled);
   return "-";
 }
@@ -149,8 +150,7 @@ const HostileCaller kCallers[] = {
     {"SilentForLongerThanTheTimeout", silent_for_longer_than_the_timeout, "",
      "Recv(): Connection timed out\n"},
     {"ClosesWhileALargeReplyIsSent", closes_while_a_large_reply_is_sent, nullptr, "Send(): "},
-    {"StopsReadingALargeCommandReply", stops_reading_a_large_command_reply, nullptr,
-     "Send(): Connection timed out\n"},
+    {"StopsReadingALargeCommandReply", stops_reading_a_large_command_reply, nullptr, nullptr},
     {"Garbage64KiBWithoutLineEnd", garbage_64k, nullptr, nullptr},
     {"EightBitName", eight_bit_name, kUnknownReply, nullptr},
     {"ForgedLogLines", forged_log_lines, kUnknownReply, nullptr},
@@ -170,6 +170,11 @@ TEST_P(TapperdHostileCaller, ServerGoesOnServing) {
   }
   expect_still_serving();
   if (c.err) {
+    // Replies go out side by side: the report of another caller's failure may come
+    // after the normal query's answer.
+    auto deadline = steady_clock::now() + seconds(10);
+    while (server_->err().find(c.err) == std::string::npos && steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(std::string::npos, server_->err().find(c.err)) << server_->err();
   }
   if (c.logged >= 0) {

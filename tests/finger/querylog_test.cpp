@@ -34,7 +34,7 @@ TEST(EscapeForLog, ControlsBecomeHex) {
       {"\xe2\x80\xac\xe2\x80\xaa", "\\xe2\\x80\\xac\\xe2\\x80\\xaa"},  // U+202C, U+202A
       {"\xe2\x80\x94 dash", "\xe2\x80\x94 dash"},           // U+2014 stands
       {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},             // four bytes stand
-      {"\xe2\x80", "\xe2\x80"},                             // a cut sequence: no control
+      {"\xe2\x80", "\xe2\\x80"},  // a cut sequence: its 0x80 is a C1 byte of its own
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, escape_for_log(c.in)) << c.in;
 }
@@ -48,10 +48,11 @@ TEST(QueryLine, HostAndNameEscapedAddressAsGiven) {
 class Log : public testing::Test {
  protected:
   TempDir dir_;
+  const std::string path_ = dir_.path("q.log");  // the log keeps a pointer to its name
 };
 
 TEST_F(Log, EachLineIsAppendedWhole) {
-  query_log log(dir_.path("q.log").c_str());
+  query_log log(path_.c_str());
   log.write_line("one");
   log.write_executing("who | head -5");
   EXPECT_EQ("one\n  Executing: who | head -5.\n", dir_.read("q.log"));
@@ -60,7 +61,7 @@ TEST_F(Log, EachLineIsAppendedWhole) {
 // A line torn by a full disk before does not run into the next one.
 TEST_F(Log, LineAfterATornOneStartsALineOfItsOwn) {
   dir_.write("q.log", "Tue Dec 22 03:04:05 2026 -Unknown- (192.0.2.7) bo");
-  query_log log(dir_.path("q.log").c_str());
+  query_log log(path_.c_str());
   log.write_line("next");
   EXPECT_EQ("Tue Dec 22 03:04:05 2026 -Unknown- (192.0.2.7) bo\nnext\n", dir_.read("q.log"));
 }
@@ -82,14 +83,14 @@ TEST_F(Log, FifoDeviceAndDirectoryAreRefusedWithoutWaiting) {
 TEST_F(Log, AFailingLogIsReportedOncePerOutage) {
   const std::string warning = "Warning: Cannot write to log file!\n";
   dir_.fifo("q.log");
-  query_log log(dir_.path("q.log").c_str());
+  query_log log(path_.c_str());
   StderrCapture err;
   log.write_line("a");
   log.write_line("b");
   EXPECT_EQ(warning, err.text());
-  ::unlink(dir_.path("q.log").c_str());
+  ::unlink(path_.c_str());
   log.write_line("c");  // works again
-  ::unlink(dir_.path("q.log").c_str());
+  ::unlink(path_.c_str());
   dir_.fifo("q.log");
   log.write_line("d");
   EXPECT_EQ(warning + warning, err.text());

@@ -56,7 +56,7 @@ TEST(Sources, CountsStayTrueThroughAChurn) {
       t.add_connection(s);
       ++model[{kind, n}];
       open.push_back({{kind, n}, s});
-      ASSERT_EQ(model[{kind, n}], t.connections(s));
+      ASSERT_EQ(model[std::make_pair(kind, n)], t.connections(s));
     } else {
       std::size_t k = rng() % open.size();
       auto [key, s] = open[k];

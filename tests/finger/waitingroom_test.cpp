@@ -149,6 +149,11 @@ class Room : public testing::Test {
     dir_.enter();  // the information files and commands are taken from the current directory
     listening_ = listen_loopback(Family::v4, 1024);
     ASSERT_GE(listening_, 0);
+    // Accepted sockets take the listening socket's buffer sizes: a small fixed send
+    // buffer, as a caller across the internet leaves, so that a reply larger than the
+    // buffers really waits for its caller (loopback would otherwise take a megabyte).
+    const int sndbuf = 8192;
+    ::setsockopt(listening_, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     port_ = bound_port(listening_);
     limits_.query.caller_ms = 400;
     limits_.query.reply_ms = 3000;
@@ -390,6 +395,25 @@ TEST_F(Room, SlowLookupBesideAQuickOne) {
   EXPECT_FALSE(callers_[slow].ended);
   turn_until([&] { return callers_[slow].ended; }, 2000);
   EXPECT_EQ("you are -Unknown-\n", callers_[slow].got);
+}
+
+// A source at its cap whose queries have all come and wait only for their names: the
+// oldest is answered at once without its name, and the newcomer is taken; no query
+// that has come is dropped.
+TEST_F(Room, QueryWaitingForItsNameIsAnsweredAtOnceToMakeRoom) {
+  FakeLookups lookups;
+  lookups.set("127.0.0.5", {-1, ""});
+  limits_.per_source = 2;
+  start(&lookups);
+  int first = call("127.0.0.5", "named\r\n");
+  call("127.0.0.5", "named\r\n");
+  turn_for(30);
+  EXPECT_FALSE(callers_[first].ended);  // waiting for its name
+  int third = call("127.0.0.5", "named\r\n");
+  turn_until([&] { return callers_[first].ended; }, 100);
+  EXPECT_EQ("you are -Unknown-\n", callers_[first].got);
+  turn_until([&] { return callers_[third].ended; }, 2000);
+  EXPECT_EQ("you are -Unknown-\n", callers_[third].got);
 }
 
 // With one command at a time, a second reply with a command waits its turn for it, and

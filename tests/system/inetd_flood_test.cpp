@@ -34,7 +34,7 @@ TEST_F(TapperdiHostile, UnderInetdAThousandConnectionsOpenedAndClosedLeaveTheSer
   o.timeout_seconds = 30;
   EXPECT_EQ(kBobReply, finger_query(port, "bob\r\n", o));
   EXPECT_TRUE(inetd->running());
-  EXPECT_EQ("", forged_log_line(dir_.read("query.log")));
+  EXPECT_EQ("", forged_log_line(dir_.read("query.log"))) << dir_.read("query.log");
 }
 
 }  // namespace
