@@ -145,20 +145,6 @@ TEST_F(ReplyEnd, TapperdEndsACommandAfterSixtySecondsAndServesTheNext) {
   EXPECT_EQ(kBobReply, finger_query(server.port(), "bob\r\n"));
 }
 
-TEST_F(ReplyEnd, TapperdiEndsACommandAfterSixtySeconds) {
-  InetdOptions o;
-  o.cwd = dir_.path();
-  o.query.timeout_seconds = 90;
-  auto start = steady_clock::now();
-  InetdResult r = inetd_exchange(TAPPERDI_BIN, {}, "forever\r\n", o);
-  EXPECT_LT(steady_clock::now() - start, seconds(60 + 10));
-  EXPECT_EQ("first\nstarted\n", r.reply);
-  EXPECT_EQ(0, r.status);
-  pid_t group = group_written_to(dir_, "group.txt");
-  ASSERT_NE(0, group);
-  EXPECT_TRUE(group_gone(group, 10));
-}
-
 // A caller that resets in the middle of an 8 MiB reply costs one "Send()" report.
 TEST_F(ReplyEnd, CallerGoneMidReplyIsReportedOnce) {
   FingerServer server(TAPPERD_BIN, {}, dir_.path());
@@ -169,6 +155,11 @@ TEST_F(ReplyEnd, CallerGoneMidReplyIsReportedOnce) {
   ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
   close_with_reset(fd);
   EXPECT_EQ(kBobReply, finger_query(server.port(), "bob\r\n"));
+  // Replies go out side by side: the report may come after the next caller's answer.
+  auto deadline = steady_clock::now() + seconds(10);
+  while (count_of(server.err(), "Send()") == 0 && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  std::this_thread::sleep_for(milliseconds(200));  // and no second one after it
   EXPECT_EQ(1u, count_of(server.err(), "Send()")) << server.err();
 
   InheritedConnection conn(TAPPERDI_BIN, {}, dir_.path());

@@ -106,10 +106,10 @@ const HoldingCaller kHolding[] = {
      },
      3},
     {"TwentySilentOverIPv6", [](Attack& a, int port) { a.open(port, 20, "", Family::v6); }, 3},
-    // A reply far larger than the buffers, read at 1 byte a second: its sends may hold
-    // the turn for 30 s in all, no longer (then the rest of it is dropped).
+    // A reply far larger than the buffers, read at 1 byte a second, goes out beside
+    // the others' (its own 30 s of sending are the waiting room's in-process case).
     {"ReaderOfALargeReplyAtOneBytePerSecond",
-     [](Attack& a, int port) { a.slow_reader(port, "big\r\n"); }, 40},
+     [](Attack& a, int port) { a.slow_reader(port, "big\r\n"); }, 3},
 };
 
 class TapperdHolding : public testing::TestWithParam<HoldingCaller> {

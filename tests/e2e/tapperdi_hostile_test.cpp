@@ -103,16 +103,4 @@ TEST_P(TapperdiHostileCaller, EndsByItselfWithTheRightStatus) {
 INSTANTIATE_TEST_SUITE_P(Callers, TapperdiHostileCaller, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TapperdiHostile, CallerThatNeverReadsALargeCommandReplyIsLeftWithinTheTimeLimits) {
-  InheritedConnection conn(TAPPERDI_BIN, args(), dir_.path());
-  ASSERT_TRUE(conn.started());
-  ASSERT_TRUE(send_bytes(conn.caller(), "big\r\n"));
-  // 30 s send limit, the command's time, 10 s linger on close, and a margin.
-  ASSERT_TRUE(conn.wait_exit(90)) << "tapperdi still running";
-  EXPECT_EQ(0, conn.signal());
-  EXPECT_EQ(0, conn.status());
-  EXPECT_NE(std::string::npos, conn.err().find("Send()"));
-  expect_next_query_answered();
-}
-
 }  // namespace

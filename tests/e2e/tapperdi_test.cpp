@@ -169,16 +169,6 @@ TEST_F(Inetd, ConsoleStreamsOnTheConnectionStayOffIt) {
   EXPECT_EQ(0, missing.status);
 }
 
-TEST_F(Inetd, ASilentCallerEndsWithSixAfterThirtySeconds) {
-  InetdOptions o;
-  o.query.timeout_seconds = 45;
-  InetdResult r = ask({"-l", dir_.path("q.log")}, "", o);
-  EXPECT_EQ("", r.reply);
-  EXPECT_EQ("Recv(): Connection timed out\n", r.err);
-  EXPECT_EQ(6, r.status);
-  EXPECT_EQ("", dir_.read("q.log"));  // no query line for a query that never came
-}
-
 }  // namespace
 
 namespace {

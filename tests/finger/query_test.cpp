@@ -4,6 +4,7 @@
 // run them at their real 30 s and 60 s).
 #include "query.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "options.h"
+#include "support/capture.h"
 #include "support/loopback.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
@@ -158,23 +161,30 @@ TEST_F(ServeQueryLimits, SilentCallerEndsAtTheCallerLimit) {
 }
 
 // A caller that never reads holds the reply's sends for the caller limit in all,
-// however many sends the reply takes; then the rest is dropped.
+// however many sends the reply takes; then the rest is dropped with one report.
 TEST_F(ServeQueryLimits, CallerThatStopsReadingHoldsTheSendsForTheCallerLimitInAll) {
   std::string big;
   for (int i = 0; i < 40000; ++i) big += "a line of a long plan, sent to nobody who reads it\n";
   dir_.write("big.USR", big);
+  dir_.write("bigcmd.USR", "~Xhead -c 8000000 /dev/zero\n");
   query_limits limits;
   limits.caller_ms = 400;
-  const double took = serve_timed("big\r\n", limits);
-  EXPECT_EQ(query_outcome::answered, result_.outcome);
-  EXPECT_GE(took, 0.35);
-  EXPECT_LT(took, 10.0);
+  for (const char* query : {"big\r\n", "bigcmd\r\n"}) {
+    StderrCapture err;
+    const double took = serve_timed(query, limits);
+    EXPECT_EQ(query_outcome::answered, result_.outcome) << query;
+    EXPECT_GE(took, 0.35) << query;
+    EXPECT_LT(took, 10.0) << query;
+    EXPECT_EQ("Send(): Connection timed out\n", err.text()) << query;
+    ::close(caller_);
+    caller_ = -1;
+  }
 }
 
 // A reply ends at the reply limit, and the command still running then is ended with
 // its process group: what it would print after the limit never comes.
 TEST_F(ServeQueryLimits, ReplyEndsAtTheReplyLimitWithItsCommand) {
-  dir_.write("slow.USR", "before\n~Xsleep 20; echo late\nafter\n");
+  dir_.write("slow.USR", "before\n~Xecho $$ > pid; sleep 20; echo late\nafter\n");
   query_limits limits;
   limits.reply_ms = 500;
   const double took = serve_timed("slow\r\n", limits);
@@ -182,6 +192,12 @@ TEST_F(ServeQueryLimits, ReplyEndsAtTheReplyLimitWithItsCommand) {
   EXPECT_GE(took, 0.45);
   EXPECT_LT(took, 10.0);
   EXPECT_EQ("before\n", read_reply(caller_, 5));
+  // The shell is ended with the reply (within the grace it gets after SIGTERM).
+  const pid_t shell = std::stoi(dir_.read("pid"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::kill(shell, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(0, ::kill(shell, 0)) << "the command outlived its reply";
 }
 
 }  // namespace

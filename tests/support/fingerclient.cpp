@@ -92,6 +92,7 @@ bool FingerServer::spawn(int port, bool with_port_option) {
   o.cwd = cwd_;
   o.descriptors = {{1, Descriptor::file(scratch_ + "/out")},
                    {2, Descriptor::file(scratch_ + "/err")}};
+  o.max_files = max_files_;
   child_ = std::make_unique<Child>(o);
   port_ = port;
   return true;

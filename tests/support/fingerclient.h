@@ -37,6 +37,9 @@ class FingerServer {
   FingerServer(const FingerServer&) = delete;
   FingerServer& operator=(const FingerServer&) = delete;
 
+  // The descriptors the process may open (its RLIMIT_NOFILE, soft and hard), from the
+  // next start on; 0: the test's own.
+  void limit_files(int n) { max_files_ = n; }
   // Starts on a free port (or `port` when not 0) and waits until the port listens.
   // False when the program ended or did not listen within 10 seconds.
   bool start(int port = 0);
@@ -61,6 +64,7 @@ class FingerServer {
   std::string scratch_;  // a private directory for the two output files
   std::unique_ptr<Child> child_;
   int port_ = 0;
+  int max_files_ = 0;
 };
 
 // tapperdi on one connection, as inetd starts it.
