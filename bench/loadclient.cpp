@@ -6,11 +6,14 @@
 //
 //   bench_load -p PORT [-h 127.0.0.1] [-q QUERY] [-c CLIENTS] [-t SECONDS]
 //              [-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS]
+//              [-N NON_READERS] [-Q HOSTILE_QUERY]
 //
-// -S and -R hold hostile callers open beside the load for the whole of every run:
-// SILENT connections that never send anything, and SLOW_READERS callers that ask
-// for QUERY with a 4 KiB window and read one byte a second. A connection the server
-// closes is opened again at once, so the server always has them.
+// -S, -R and -N hold hostile callers open beside the load for the whole of every
+// run: SILENT connections that never send anything, SLOW_READERS callers that ask
+// for QUERY with a 4 KiB window and read one byte a second, and NON_READERS callers
+// that ask for HOSTILE_QUERY (default QUERY; a large reply, say) with a 4 KiB window
+// and read nothing. A connection the server closes is opened again at once, so the
+// server always has them.
 //
 // A query counts as an error (and not in the figures) when the connection fails,
 // is reset, or the reply is shorter than MIN_REPLY_BYTES (default 1).
@@ -45,6 +48,8 @@ struct Options {
   long min_bytes = 1;
   int silent = 0;
   int slow_readers = 0;
+  int non_readers = 0;
+  std::string hostile_query;  // what the non-readers ask for; empty: `query`
 };
 
 struct ClientResult {
@@ -129,11 +134,13 @@ RunFigures one_run(const Options& o, const sockaddr_in& to) {
   return f;
 }
 
-// Keeps o.silent silent callers and o.slow_readers slow readers connected until
-// `*stop`.
+// Keeps o.silent silent callers, o.slow_readers slow readers and o.non_readers
+// non-readers connected until `*stop`.
 void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::atomic<bool>* stop) {
   const std::string line = o.query + "\r\n";
-  int total = o.silent + o.slow_readers;
+  const std::string hostile = (o.hostile_query.empty() ? o.query : o.hostile_query) + "\r\n";
+  int total = o.silent + o.slow_readers + o.non_readers;
+  const int readers_end = o.silent + o.slow_readers;  // then the non-readers
   std::vector<int> fds(size_t(total), -1);
   auto open_one = [&](int i) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -145,7 +152,8 @@ void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::at
       ::close(s);
       return -1;
     }
-    if (i >= o.silent) ::send(s, line.data(), line.size(), MSG_NOSIGNAL);
+    const std::string& q = i >= readers_end ? hostile : line;
+    if (i >= o.silent) ::send(s, q.data(), q.size(), MSG_NOSIGNAL);
     return s;
   };
   auto last_read = Clock::now();
@@ -157,9 +165,17 @@ void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::at
       int s = fds[size_t(i)];
       if (s < 0) continue;
       char c;
-      // A silent caller only looks whether it was closed; a slow reader reads a byte.
-      ssize_t n = (i < o.silent || read_now) ? ::recv(s, &c, 1, MSG_DONTWAIT | (i < o.silent ? MSG_PEEK : 0)) : -1;
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != 0)) {
+      // A silent caller and a non-reader only look whether they were closed (a
+      // non-reader's reply stays unread); a slow reader reads a byte.
+      bool peek = i < o.silent || i >= readers_end;
+      ssize_t n = (peek || read_now) ? ::recv(s, &c, 1, MSG_DONTWAIT | (peek ? MSG_PEEK : 0)) : -1;
+      // A non-reader's unread reply hides the server's close from the peek: the
+      // connection's state tells it.
+      tcp_info ti{};
+      socklen_t tl = sizeof ti;
+      bool closed_by_server = i >= readers_end && ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &ti, &tl) == 0 &&
+                              ti.tcpi_state == TCP_CLOSE_WAIT;
+      if (n == 0 || closed_by_server || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != 0)) {
         ::close(s);
         fds[size_t(i)] = -1;
       }
@@ -179,7 +195,8 @@ double median(std::vector<double> v) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: bench_load -p PORT [-h HOST] [-q QUERY] [-c CLIENTS] [-t SECONDS] "
-               "[-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS]\n");
+               "[-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS] [-N NON_READERS] "
+               "[-Q HOSTILE_QUERY]\n");
   std::exit(2);
 }
 
@@ -200,6 +217,8 @@ int main(int argc, char** argv) {
     else if (a == "-m") o.min_bytes = std::atol(v);
     else if (a == "-S") o.silent = std::max(0, std::atoi(v));
     else if (a == "-R") o.slow_readers = std::max(0, std::atoi(v));
+    else if (a == "-N") o.non_readers = std::max(0, std::atoi(v));
+    else if (a == "-Q") o.hostile_query = v;
     else usage();
   }
   if (o.port <= 0) usage();
@@ -210,7 +229,7 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stop_holding{false};
   std::thread holder;
-  if (o.silent + o.slow_readers > 0) {
+  if (o.silent + o.slow_readers + o.non_readers > 0) {
     holder = std::thread(hold_hostile_callers, std::cref(o), std::cref(to), &stop_holding);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them in place
   }

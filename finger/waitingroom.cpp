@@ -60,14 +60,25 @@ waiting_room::waiting_room(const server_options& options, int listening, const r
 waiting_room::~waiting_room() { close_everything(); }
 
 bool waiting_room::open() {
-  if (!events_.open() || set_nonblocking(listening_) != 0 || !events_.add(listening_, kListenKey))
-    return false;
+  if (!events_.open() || !events_.add(listening_, kListenKey)) return false;
   listening_watched_ = true;
   return !lookups_ || events_.add(lookups_->ready_fd(), kLookupKey);
 }
 
 turn_result waiting_room::turn(long long wait_ms) {
   if (stop_requested()) return finish(turn_result::what::stopped);
+  // With no one to wait for but the next caller, the wait is the accept itself (a stop
+  // signal shuts the listening socket down, which ends it): no event set to ask first.
+  if (wait_ms < 0 && used_count_ == 0 && !quitting_ && accept_paused_until_ < 0) {
+    take_first();
+    if (stop_requested()) return finish(turn_result::what::stopped);
+    expire(monotonic_ms());
+    serve_queued();
+    grant_waiting();
+    if (failed_status_ >= 0) return finish(turn_result::what::failed);
+    if (quitting_ && used_count_ == 0) return finish(turn_result::what::quit);
+    return {};
+  }
   long long now = monotonic_ms();
   long long deadline = next_deadline(now);
   if (wait_ms >= 0 && (deadline < 0 || deadline > now + wait_ms)) deadline = now + wait_ms;
@@ -113,36 +124,55 @@ turn_result waiting_room::turn(long long wait_ms) {
 
 // ---- callers coming in
 
-// Takes every caller waiting in the kernel's queue that the room has space for, the
-// flood's included (each newcomer past a cap makes room as the caps say).
+// Waits in accept for the first caller. Those queued behind it come in the next turns:
+// at once by the same accept while each is answered in its own turn, else all
+// together (accept_all) once the room holds someone.
+void waiting_room::take_first() {
+  net_address caller;
+  int c = accept_caller(listening_, &caller);
+  if (c >= 0) {
+    take(c, caller);
+  } else if (!stop_requested() && errno != ECONNABORTED) {
+    accept_failed(errno);
+  }
+}
+
+// Takes every caller waiting in the kernel's queue (as many as it holds: each accept
+// then returns at once) that the room has space for, the flood's included (each
+// newcomer past a cap makes room as the caps say).
 void waiting_room::accept_all() {
-  for (int taken = 0; taken < limits_.capacity && !quitting_; ++taken) {
+  int queued = queued_connections(listening_);
+  if (queued < 0) queued = 1;  // a kernel that does not tell: one now, the next in the next turn
+  if (queued > limits_.capacity) queued = limits_.capacity;
+  for (int taken = 0; taken < queued && !quitting_; ++taken) {
     net_address caller;
     int c = accept_caller(listening_, &caller);
     if (c >= 0) {
       take(c, caller);
       continue;
     }
-    if (would_wait(errno) || stop_requested()) return;
+    if (stop_requested()) return;
     if (errno == ECONNABORTED) continue;  // that caller has gone: the next one
-    if (errno == EMFILE || errno == ENFILE) {
-      // Out of descriptors: the reserve is spoken for (a command, a file). While
-      // callers wait, one is closed to make room; with none, no descriptor comes back.
-      if (used_count_ == 0) return fail("Accept()", errno, kExitAccept);
-      int victim = victim_for(-1);
-      if (victim >= 0) {
-        release(victim);
-        continue;
-      }
-    } else if (errno != ENOBUFS && errno != ENOMEM) {
-      return fail("Accept()", errno, kExitAccept);
-    }
-    // No memory (or nothing to close): the callers wait in the kernel's queue a moment
-    // instead of the room looking at them again and again.
-    if (listening_watched_) events_.change(listening_, kListenKey, event_set::watch::nothing);
-    accept_paused_until_ = monotonic_ms() + kAcceptPauseMs;
-    return;
+    return accept_failed(errno);
   }
+}
+
+// An accept failed for a reason that is not the caller's.
+void waiting_room::accept_failed(int err) {
+  if (err == EMFILE || err == ENFILE) {
+    // Out of descriptors: the reserve is spoken for (a command, a file). While callers
+    // wait, one is closed to make room (the caller stays queued in the kernel and is
+    // taken in the next turn); with none, no descriptor comes back.
+    if (used_count_ == 0) return fail("Accept()", err, kExitAccept);
+    int victim = victim_for(-1);
+    if (victim >= 0) return release(victim);
+  } else if (err != ENOBUFS && err != ENOMEM) {
+    return fail("Accept()", err, kExitAccept);
+  }
+  // No memory (or nothing to close): the callers wait in the kernel's queue a moment
+  // instead of the room looking at them again and again.
+  if (listening_watched_) events_.change(listening_, kListenKey, event_set::watch::nothing);
+  accept_paused_until_ = monotonic_ms() + kAcceptPauseMs;
 }
 
 void waiting_room::take(int fd, const net_address& caller) {

@@ -158,7 +158,9 @@ class waiting_room {
     uint64_t order;
   };
 
+  void take_first();
   void accept_all();
+  void accept_failed(int err);
   void take(int fd, const net_address& caller);
   bool make_room(int source);
   int victim_for(int source) const;

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -120,9 +121,13 @@ int bind_any(int fd, uint16_t port) {
 
 int listen_on(int fd, int backlog) { return ::listen(fd, backlog); }
 
-int set_nonblocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+int queued_connections(int fd) {
+  // For a listening socket the kernel gives the length of its accept queue here.
+  struct tcp_info info = {};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_state != TCP_LISTEN)
+    return -1;
+  return static_cast<int>(info.tcpi_unacked);
 }
 
 int accept_caller(int fd, net_address* caller) {

@@ -26,13 +26,13 @@ int tcp_socket();
 int bind_any(int fd, uint16_t port);
 // listen(fd, backlog); -1 with errno on failure.
 int listen_on(int fd, int backlog);
-// Makes accepts and receives on `fd` return at once instead of waiting; -1 with
-// errno on failure.
-int set_nonblocking(int fd);
-// Accepts one connection (close-on-exec), filling `caller`; on a listening socket
-// that waits, waits for one when none is there. -1 with errno on failure: EAGAIN
-// when none is there (a socket that does not wait); ECONNABORTED when the connection
-// taken had failed or vanished before it could be accepted (nothing to answer there).
+// The number of connections waiting in the kernel's queue of the listening socket
+// `fd` (each can be accepted without waiting); -1 when the kernel does not tell.
+int queued_connections(int fd);
+// Accepts one connection (close-on-exec), filling `caller`; waits for one when none
+// is there. -1 with errno on failure: EINVAL once the socket has been shut down (a
+// stop); ECONNABORTED when the connection taken had failed or vanished before it
+// could be accepted (nothing to answer there).
 int accept_caller(int fd, net_address* caller);
 void close_socket(int fd);
 
