@@ -5,9 +5,11 @@
 #include "platform/keeper.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -193,10 +195,15 @@ long long parent_of(long long pid) {
 }
 
 // Where the kernel keeps no list of children: every process in /proc whose parent
-// is the keeper is killed. False without /proc.
+// is the keeper is killed. False without /proc (an empty mount point included).
 bool kill_children_found_in_proc() {
   int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
+  struct statfs fs;
+  if (::fstatfs(dir, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
+    ::close(dir);
+    return false;
+  }
   const long long self = ::getpid();
   alignas(8) char buf[4096];
   for (;;) {
