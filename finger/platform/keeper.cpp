@@ -283,6 +283,7 @@ void run_keeper(const keeper_plan& p) {
     }
     if (stopping) {
       ::kill(-shell, SIGTERM);
+      ::kill(-shell, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
       long long until = monotonic_ms() + p.grace_ms;
       for (long long left = p.grace_ms; left > 0 && !shell_ended(shell); left = until - monotonic_ms())
         wait_signal(child_ended, left);

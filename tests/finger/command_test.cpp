@@ -150,6 +150,11 @@ const Stopping kStops[] = {
     {"EndsAtTheTerm", "(sleep 1000) & echo started; sleep 1000", 60000, 0},
     {"IgnoringTheTermIsKilledAfterTheGrace",
      "trap '' TERM; setsid -f sleep 1000; echo started; sleep 1000", 300, 300},
+    // "started" comes once the shell is stopped (job control's SIGSTOP, say).
+    {"StoppedShellIsWokenToTakeTheTerm",
+     "(until grep -q '^State:.*T' /proc/$$/status; do sleep 0.01; done; echo started) & "
+     "kill -STOP $$; sleep 1000",
+     60000, 0},
 };
 
 class CommandStop : public CommandRun, public testing::WithParamInterface<Stopping> {};
