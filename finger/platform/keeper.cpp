@@ -1,7 +1,8 @@
 // The keeper of one command: it starts the shell as the command's child subreaper,
 // waits for the shell's end or a stop, then kills the shell's process group and
-// every process left below it, reaps them and exits. Only system calls and plain
-// arithmetic here: this runs in the child of a fork of a server with threads.
+// every process left below it, reaps them and exits. Only system calls, plain
+// arithmetic and memcpy here (all async-signal-safe): this runs in the child of a
+// fork of a server with threads, whose locks the fork copied as they were.
 #include "platform/keeper.h"
 
 #include <fcntl.h>
