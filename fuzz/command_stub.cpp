@@ -11,6 +11,8 @@
 #include <string>
 #include <type_traits>
 
+// The real runner's members (its process, its pipe) are of no use to the stub.
+#pragma clang diagnostic ignored "-Wunused-private-field"
 #include "platform/command.h"
 
 namespace {

@@ -11,7 +11,8 @@
 // end (held till then, so that the output's end comes only now) and exits. So the
 // command's output ends when its shell ends, and once it has ended nothing of the
 // command runs. The keeper also ends the command when the server ends, however it
-// ends.
+// ends. The keeper finds what is left below it in /proc; without /proc only the
+// shell's process group is ended, and a process that has left it runs on.
 //
 // The shell gets the pipe as standard output; standard input and standard error
 // are the server's unless they are a network socket (the caller's connection under

@@ -1,13 +1,16 @@
 // The keeper of one command: it starts the shell as the command's child subreaper,
 // waits for the shell's end or a stop, then kills the shell's process group and
-// every process left below it, reaps them and exits. Only system calls and plain
-// arithmetic here: this runs in the child of a fork of a server with threads.
+// every process left below it, reaps them and exits. Only system calls, plain
+// arithmetic and memcpy here (all async-signal-safe): this runs in the child of a
+// fork of a server with threads, whose locks the fork copied as they were.
 #include "platform/keeper.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -193,10 +196,15 @@ long long parent_of(long long pid) {
 }
 
 // Where the kernel keeps no list of children: every process in /proc whose parent
-// is the keeper is killed. False without /proc.
+// is the keeper is killed. False without /proc (an empty mount point included).
 bool kill_children_found_in_proc() {
   int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
+  struct statfs fs;
+  if (::fstatfs(dir, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
+    ::close(dir);
+    return false;
+  }
   const long long self = ::getpid();
   alignas(8) char buf[4096];
   for (;;) {
@@ -276,6 +284,7 @@ void run_keeper(const keeper_plan& p) {
     }
     if (stopping) {
       ::kill(-shell, SIGTERM);
+      ::kill(-shell, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
       long long until = monotonic_ms() + p.grace_ms;
       for (long long left = p.grace_ms; left > 0 && !shell_ended(shell); left = until - monotonic_ms())
         wait_signal(child_ended, left);

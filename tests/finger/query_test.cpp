@@ -200,4 +200,16 @@ TEST_F(ServeQueryLimits, ReplyEndsAtTheReplyLimitWithItsCommand) {
   EXPECT_NE(0, ::kill(shell, 0)) << "the command outlived its reply";
 }
 
+// A command's part of the reply ends when its shell ends, though what it started
+// (a background job, a daemon holding the output pipe) would run on: the reply
+// goes on at once with the lines after it.
+TEST_F(ServeQueryLimits, CommandsPartEndsWithItsShell) {
+  dir_.write("bg.USR", "before\n~X(sleep 30; echo late) & setsid sleep 30 2>/dev/null & echo early\nafter\n");
+  query_limits limits;
+  limits.reply_ms = 5000;
+  const double took = serve_timed("bg\r\n", limits);
+  EXPECT_LT(took, 4.0);
+  EXPECT_EQ("before\nearly\nafter\n", read_reply(caller_, 5));
+}
+
 }  // namespace

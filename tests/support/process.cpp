@@ -12,8 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/files.h"
 
 extern char** environ;
 
@@ -303,6 +307,46 @@ bool have_command(const std::string& name) {
     start = end + 1;
   }
   return false;
+}
+
+std::vector<pid_t> processes_with_environment(const std::string& entry) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // NUL-separated entries, the last one too as a rule; the NULs added around the
+    // text make the first and an unterminated last match whole as well.
+    const std::string nul(1, '\0');
+    const std::string env = nul + read_file("/proc/" + name + "/environ") + nul;
+    if (env.find(nul + entry + nul) != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+bool processes_with_environment_gone(const std::string& entry, int timeout_ms) {
+  auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+  while (!processes_with_environment(entry).empty()) {
+    if (clock_type::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  const std::string p = std::to_string(pid);
+  std::istringstream list(read_file("/proc/" + p + "/task/" + p + "/children"));
+  std::vector<pid_t> pids;
+  for (pid_t child; list >> child;) pids.push_back(child);
+  return pids;
+}
+
+char process_state(pid_t pid) {
+  // "pid (comm) S ...": comm may hold anything, so the last ')' ends it.
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 namespace {

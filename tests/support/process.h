@@ -135,3 +135,18 @@ class Daemon {
  private:
   Child child_;
 };
+
+// ---- what is left of a test's processes, as /proc shows it
+
+// The running processes whose environment holds `entry` ("NAME=value", whole): a
+// test puts a marker of its own into the environment of what it starts, and finds
+// with this whatever of it is still there. A zombie shows no environment and is not
+// listed (it has ended; only its parent's reap is missing).
+std::vector<pid_t> processes_with_environment(const std::string& entry);
+// Waits up to `timeout_ms` until no process holds `entry`; true when none does.
+bool processes_with_environment_gone(const std::string& entry, int timeout_ms);
+// The children of `pid`'s main thread (zombies included); empty without /proc.
+std::vector<pid_t> children_of(pid_t pid);
+// The state letter /proc gives `pid` ('R', 'S', 'Z' for a zombie, ...); 0 when it
+// is not listed (it has ended and been reaped).
+char process_state(pid_t pid);

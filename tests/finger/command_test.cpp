@@ -1,0 +1,273 @@
+// command_run in process, with the real shell and the real keeper: the output in
+// order, a command's end at its shell's end with nothing it started left running
+// (its group, setsid daemons, double forks), stop and its grace, the end of the
+// server, and what the command is handed. What is left of a command is found in
+// /proc by a marker in the environment that every process of the command inherits.
+#include "platform/command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/poll.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+long long ms_since(steady_clock::time_point t) {
+  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - t).count();
+}
+
+// Reads a command's output in reads of at most `cap` bytes, waiting as a server does
+// (on the output and on the end, never in a read), until the command has ended,
+// `until` has arrived in what was read (when not empty), or `within_ms` has passed.
+// True when it got so far in time.
+bool drain(command_run& run, std::string* out, const std::string& until = "",
+           long long within_ms = 10000, std::size_t cap = 4096) {
+  const long long deadline = monotonic_ms() + within_ms;
+  std::vector<char> buf(cap);
+  while (monotonic_ms() < deadline) {
+    if (!until.empty() && out->find(until) != std::string::npos) return true;
+    long n = run.read(buf.data(), cap);
+    if (n > 0) {
+      out->append(buf.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    bool output_over = n == 0 || errno != EAGAIN;
+    if (output_over && run.ended()) return until.empty();
+    poll_set ps;
+    if (!output_over) ps.add(run.output_fd());
+    if (run.end_fd() >= 0) ps.add(run.end_fd());
+    ps.wait(run.end_fd() >= 0 ? deadline : monotonic_ms() + 100);
+  }
+  return false;
+}
+
+// The shell waits until the process it started has made the file "ready".
+#define WAIT_READY "until [ -e ready ]; do sleep 0.01; done; "
+
+class CommandRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.enter();
+    ::setenv(kMarkName, mark_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv(kMarkName);
+    for (pid_t p : left()) ::kill(p, SIGKILL);  // after a failure: nothing of the test runs on
+  }
+
+  // The processes of this test's commands still running.
+  std::vector<pid_t> left() const { return processes_with_environment(marker()); }
+  std::string marker() const { return std::string(kMarkName) + "=" + mark_; }
+
+  static constexpr const char* kMarkName = "ORVEX_COMMAND_TEST_MARK";
+  TempDir dir_;
+  const std::string mark_ =
+      std::to_string(::getpid()) + "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+TEST_F(CommandRun, OutputComesWholeAndInOrder) {
+  std::string expected = "first\n";
+  for (int i = 1; i <= 36000; ++i) expected += std::to_string(i) + "\n";
+  expected += "last\n";
+  ASSERT_GT(expected.size(), 200000u);  // several times what the pipe holds
+  command_run run;
+  ASSERT_TRUE(run.start("echo first; seq 1 36000; echo last"));
+  std::string out;
+  EXPECT_TRUE(drain(run, &out));
+  EXPECT_EQ(expected, out);
+  char c;
+  EXPECT_EQ(0, run.read(&c, 1));  // the end stays the end
+  EXPECT_EQ(-1, run.output_fd());
+  EXPECT_TRUE(run.ended());
+}
+
+// A command whose shell ends while something it started runs on: the output ends
+// with the shell, with all written before it, and nothing of the command is left.
+struct Escape {
+  const char* name;
+  const char* command;
+  const char* output;
+};
+void PrintTo(const Escape& c, std::ostream* os) { *os << c.name; }
+const Escape kEscapes[] = {
+    {"BackgroundJobInTheGroup", "(sleep 1000; echo late) & echo early", "early\n"},
+    // The output ends with the shell, not before.
+    {"ShellClosingItsOutputRunsOn", "echo early; exec >&-; sleep 0.2", "early\n"},
+    {"SetsidDaemonHoldingTheOutput",
+     "setsid sh -c 'echo daemon; : > ready; exec sleep 1000' & " WAIT_READY "echo started",
+     "daemon\nstarted\n"},
+    {"DoubleForkOutOfTheGroup", "setsid -f sh -c ': > ready; exec sleep 1000'; " WAIT_READY "echo started",
+     "started\n"},
+    // Killing the daemon hands its own daemon up to the keeper, which ends it next.
+    {"DaemonWithADaemonBelowIt",
+     "setsid -f sh -c 'setsid sleep 1000 & : > ready; exec sleep 1000'; " WAIT_READY "echo started",
+     "started\n"},
+};
+
+class CommandEscape : public CommandRun, public testing::WithParamInterface<Escape> {};
+
+TEST_P(CommandEscape, EndsWithItsShellLeavingNothing) {
+  command_run run;
+  ASSERT_TRUE(run.start(GetParam().command));
+  std::string out;
+  EXPECT_TRUE(drain(run, &out));  // within 10 s, where what it started would run 1000 s
+  EXPECT_EQ(GetParam().output, out);
+  // Nothing to wait for: the output ends only once all is reaped.
+  EXPECT_EQ(std::vector<pid_t>{}, left());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandEscape, testing::ValuesIn(kEscapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// stop(): SIGTERM to the group, SIGKILL to all once the grace is over.
+struct Stopping {
+  const char* name;
+  const char* command;
+  long long grace_ms;
+  long long at_least_ms;  // from stop() to the end
+};
+void PrintTo(const Stopping& c, std::ostream* os) { *os << c.name; }
+const Stopping kStops[] = {
+    // The grace is longer than the wait of drain(): only SIGTERM can end it in time.
+    {"EndsAtTheTerm", "(sleep 1000) & echo started; sleep 1000", 60000, 0},
+    {"IgnoringTheTermIsKilledAfterTheGrace",
+     "trap '' TERM; setsid -f sleep 1000; echo started; sleep 1000", 300, 300},
+    // "started" comes once the shell is stopped (job control's SIGSTOP, say).
+    {"StoppedShellIsWokenToTakeTheTerm",
+     "(until grep -q '^State:.*T' /proc/$$/status; do sleep 0.01; done; echo started) & "
+     "kill -STOP $$; sleep 1000",
+     60000, 0},
+};
+
+class CommandStop : public CommandRun, public testing::WithParamInterface<Stopping> {};
+
+TEST_P(CommandStop, EndsTheCommandAndAllItStarted) {
+  const Stopping& c = GetParam();
+  command_run run;
+  ASSERT_TRUE(run.start(c.command, c.grace_ms));
+  std::string out;
+  ASSERT_TRUE(drain(run, &out, "started\n"));
+  const auto stopped = steady_clock::now();
+  run.stop();
+  EXPECT_TRUE(drain(run, &out));
+  EXPECT_GE(ms_since(stopped), c.at_least_ms);
+  EXPECT_EQ("started\n", out);
+  EXPECT_EQ(std::vector<pid_t>{}, left());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandStop, testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A command_run that goes while its command runs stops it and returns at once; the
+// keeper, once it has ended the command, is reaped by a later command_run.
+TEST_F(CommandRun, GoingAwayStopsWithoutWaitingAndTheKeeperIsReapedLater) {
+  const std::vector<pid_t> before = children_of(::getpid());
+  pid_t keeper = 0;
+  steady_clock::time_point gone;
+  {
+    command_run run;
+    ASSERT_TRUE(run.start("trap '' TERM; echo started; sleep 1000", 1000));
+    std::string out;
+    ASSERT_TRUE(drain(run, &out, "started\n"));
+    for (pid_t p : children_of(::getpid()))
+      if (std::find(before.begin(), before.end(), p) == before.end()) keeper = p;
+    ASSERT_NE(0, keeper);
+    gone = steady_clock::now();
+  }
+  EXPECT_LT(ms_since(gone), 500);  // the grace is 1000 ms
+  EXPECT_TRUE(processes_with_environment_gone(marker(), 10000));
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (process_state(keeper) != 0 && steady_clock::now() < deadline) {
+    command_run later;
+    later.ended();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(0, process_state(keeper)) << "the keeper is left a zombie";
+}
+
+// The server dies (SIGKILL: it has no say): its keepers end their commands.
+TEST_F(CommandRun, EndsWhenTheServerDies) {
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    ::close(ready[0]);
+    command_run run;
+    std::string out;
+    if (!run.start("setsid -f sleep 1000; trap '' TERM; echo started; sleep 1000", 200) ||
+        !drain(run, &out, "started\n"))
+      ::_exit(1);
+    ::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char r;
+  const bool started = ::read(ready[0], &r, 1) == 1;
+  ::close(ready[0]);
+  const std::vector<pid_t> keepers = children_of(server);
+  ::kill(server, SIGKILL);
+  ::waitpid(server, nullptr, 0);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(1u, keepers.size());
+  EXPECT_TRUE(processes_with_environment_gone(marker(), 10000));
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  auto running = [&] { return process_state(keepers[0]) != 0 && process_state(keepers[0]) != 'Z'; };
+  while (running() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(running()) << "the keeper runs on";
+}
+
+// The command has its standard streams and nothing else of the server.
+TEST_F(CommandRun, GetsOnlyItsThreeStreams) {
+  const int extra = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(extra, 3);
+  command_run run;
+  ASSERT_TRUE(run.start("ls /proc/$$/fd; :"));  // the shell's own, listed by a child
+  std::string out;
+  EXPECT_TRUE(drain(run, &out));
+  ::close(extra);
+  EXPECT_EQ("0\n1\n2\n", out);
+}
+
+// No pipe, no command: start fails with the reason and the runner stays empty.
+TEST_F(CommandRun, WithoutDescriptorsNothingRuns) {
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit saved;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+  command_run run;
+  const bool started = run.start(": > ran");
+  const int e = errno;
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(EMFILE, e);
+  EXPECT_TRUE(run.ended());
+  char c;
+  EXPECT_EQ(0, run.read(&c, 1));
+  EXPECT_EQ(-1, run.output_fd());
+  EXPECT_FALSE(dir_.exists("ran"));
+}
+
+}  // namespace
