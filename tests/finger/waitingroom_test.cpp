@@ -358,7 +358,8 @@ TEST_F(Room, NonReaderIsClosedAfterItsSendTime) {
   for (int k = 0; k < 5; ++k) call("127.0.0.3", "bob\r\n");
   turn_until([&] { return room_->connections() == 0; }, 3000);
   EXPECT_EQ(0, room_->connections());
-  EXPECT_GE(steady_clock::now() - start_at, milliseconds(limits_.query.caller_ms));
+  // The room's clock counts whole milliseconds: a millisecond of slack.
+  EXPECT_GE(steady_clock::now() - start_at, milliseconds(limits_.query.caller_ms - 1));
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(kBob, callers_[k].got);
 }
 
