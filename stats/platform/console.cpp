@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "exit_status.h"
 #include "platform/reportfile.h"
 
 namespace {
@@ -130,7 +131,7 @@ void abnormal_end() {
   static const char kMessage[] = "Abnormal program termination\r\n";
   report_discard();  // the bulletin being made keeps its previous content
   write_all(2, kMessage, sizeof kMessage - 1);
-  ::_exit(3);  // no stream or report buffer is flushed
+  ::_exit(kExitAbnormal);  // no stream or report buffer is flushed
 }
 
 void normal_end(int status) { std::exit(status); }

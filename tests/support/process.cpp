@@ -65,6 +65,7 @@ Child::Child(const ChildOptions& o) {
   Opened opened;
   std::vector<std::pair<int, int>> placed;  // child number, test descriptor
   int terminal = -1, master = -1;  // the pseudo-terminal's two sides
+  int merged = -1, merged_end = -1;  // the merged pipe: the child's side, the test's
   for (const auto& [n, d] : wanted) {
     int fd = -1;
     switch (d.kind) {
@@ -104,6 +105,16 @@ Child::Child(const ChildOptions& o) {
         }
         ends_[n] = master;
         fd = terminal;
+        break;
+      case Descriptor::Kind::merged:
+        if (merged < 0) {
+          int p[2];
+          if (::pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+          merged = opened.keep(p[1], "pipe");
+          merged_end = p[0];
+        }
+        ends_[n] = merged_end;
+        fd = merged;
         break;
     }
     placed.emplace_back(n, fd);
@@ -271,20 +282,38 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return r;
 }
 
-std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd, const char* lang) {
+RunResult run_merged(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options, bool terminal) {
   ChildOptions o;
   o.argv = {program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = options.cwd;
+  o.setenv = options.setenv;
+  o.unsetenv = options.unsetenv;
+  Descriptor both = terminal ? Descriptor::terminal() : Descriptor::merged();
+  o.descriptors = {{0, Descriptor::pipe()}, {1, both}, {2, both}};
+  Child child(o);
+  RunResult r;
+  r.timed_out = !child.communicate(options.input, options.timeout_seconds);
+  r.out = child.output(1);
+  child.wait(options.timeout_seconds);
+  child.stop(SIGKILL);
+  r.status = child.status();
+  r.signal = child.signal();
+  return r;
+}
+
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const char* lang) {
+  RunOptions o;
   o.cwd = cwd;
-  o.setenv = {std::string("LANG=") + lang};
-  o.unsetenv = {"LC_ALL", "LC_CTYPE"};
-  o.descriptors = {{1, Descriptor::terminal()}, {2, Descriptor::terminal()}};
+  if (lang)
+    o.setenv = {std::string("LANG=") + lang};
+  else
+    o.unsetenv = {"LANG"};
+  o.unsetenv.insert(o.unsetenv.end(), {"LC_ALL", "LC_CTYPE"});
   try {
-    Child child(o);
-    child.communicate("", 60);
-    child.wait(60);
-    return child.output(1);
+    return run_merged(program, args, o, true).out;
   } catch (const std::runtime_error&) {
     return "openpty failed";
   }

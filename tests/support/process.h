@@ -16,7 +16,7 @@
 
 // What one descriptor of a child is.
 struct Descriptor {
-  enum class Kind { null, pipe, file, append, inherit, terminal };
+  enum class Kind { null, pipe, file, append, inherit, terminal, merged };
   Kind kind = Kind::null;
   std::string path;  // file, append: the file (made when missing)
   int fd = -1;       // inherit: the test's descriptor, given as it is
@@ -29,6 +29,9 @@ struct Descriptor {
   // The child's controlling-terminal-less pseudo-terminal in raw mode (line ends pass
   // unchanged); every descriptor given as terminal() is the same terminal.
   static Descriptor terminal() { return {Kind::terminal, "", -1}; }
+  // One pipe to the test shared by every descriptor given as merged(), so that what
+  // the child writes to them arrives in the order written.
+  static Descriptor merged() { return {Kind::merged, "", -1}; }
 };
 
 struct ChildOptions {
@@ -109,10 +112,18 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` (argv[0] is `program`), its standard output and standard
+// error on one stream, so that `out` holds both in the order written (`err` stays
+// empty): one pipe, or with `terminal` one pseudo-terminal in raw mode (line ends
+// pass unchanged). `options.prefix` is not used. Throws std::runtime_error when the
+// child cannot be started (no pseudo-terminal, say).
+RunResult run_merged(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options, bool terminal);
+
 // Runs `program` with `args` (argv[0] is `program`) in `cwd`, its standard output and
 // standard error both on a pseudo-terminal in raw mode (line ends pass unchanged),
-// with LANG set to `lang` and LC_ALL and LC_CTYPE removed. Returns everything the
-// terminal received, or "openpty failed".
+// with LANG set to `lang` (removed when nullptr) and LC_ALL and LC_CTYPE removed.
+// Returns everything the terminal received, or "openpty failed".
 std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const char* lang);
 
