@@ -37,6 +37,7 @@ void inetd_peer_step(int socket, bool logging, peer_info* peer) {
   // The number inetd passed is our descriptor of the connection as it stands.
   int socket = o.inetd_socket;
   query_result r = serve_query(socket, o, inetd_peer_step);
+  if (r.outcome != query_outcome::answered) hint_if_not_a_connection(socket);
   std::exit(r.outcome == query_outcome::answered ? kExitOk : kExitRecv);
 }
 

@@ -383,8 +383,10 @@ void listener::end(bool quit) {
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
   if (bind_any(fd, port) < 0) {
+    int err = errno;
     console_system_error("Bind()");
     console_write(2, "Error binding a socket!\n");
+    hint_if_port_needs_right(err, port);
     close_socket(fd);
     std::exit(kExitBind);
   }

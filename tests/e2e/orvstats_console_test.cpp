@@ -65,12 +65,7 @@ TEST_P(ConsoleOnATerminal, RuleLineInTheTerminalsSet) {
   dir.write("users.", "");
   RunOptions o;
   o.cwd = dir.path();
-  o.unsetenv = {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"};
-  if (c.lang) o.setenv = {std::string("LANG=") + c.lang};
-  if (*c.charmap) {
-    o.setenv = built_locale(locales, "de_DE", c.charmap);
-    if (o.setenv.empty()) GTEST_SKIP() << "cannot build de_DE." << c.charmap;
-  }
+  if (!use_locale(o, c.lang, c.charmap, locales)) GTEST_SKIP() << "cannot build de_DE." << c.charmap;
   RunResult r = run_merged(ORVSTATS_BIN, {"-C"}, o, true);
   EXPECT_EQ(kClear + (kBannerStart + Rule(c.rule)) + "\n\n" + kAnnounceCl, r.out);
   EXPECT_EQ(0, r.status);

@@ -222,6 +222,27 @@ bool Child::communicate(const std::string& input, int timeout_seconds) {
   return true;
 }
 
+bool Child::read_until(int n, const std::string& text, int timeout_seconds) {
+  int e = end(n);
+  if (e < 0) return false;
+  auto deadline = clock_type::now() + std::chrono::seconds(timeout_seconds);
+  std::string& seen = captured_[e];
+  while (seen.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {e, POLLIN, 0};
+    int ready = ::poll(&p, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buf[4096];
+    ssize_t got = ::read(e, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // closed (a terminal: EIO)
+    seen.append(buf, std::size_t(got));
+  }
+  return true;
+}
+
 void Child::reaped(int wstatus) {
   pid_ = -1;
   status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;

@@ -67,6 +67,11 @@ class Child {
   bool communicate(const std::string& input, int timeout_seconds);
   // Everything read so far from the pipe or terminal at descriptor `n`.
   const std::string& output(int n) const;
+  // Reads what the child writes to the pipe or terminal at descriptor `n` until
+  // `text` is part of output(n), for a test that must act at a given moment of the
+  // child's run (once its banner is out, say). False when `timeout_seconds` passed
+  // or the child closed it first.
+  bool read_until(int n, const std::string& text, int timeout_seconds);
 
   // True while the child has not ended (it is reaped once it has).
   bool running();
