@@ -132,6 +132,14 @@ RunResult run_merged(const std::string& program, const std::vector<std::string>&
 std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const char* lang);
 
+// The files process `pid` has open: what each of its /proc/PID/fd entries leads to
+// (an unnamed or removed file shows " (deleted)" at the end).
+std::vector<std::string> open_files(pid_t pid);
+
+// Stops process `pid` (SIGSTOP) and waits until it is stopped; false when it ended
+// or did not stop within a few seconds.
+bool stop_process(pid_t pid);
+
 // True when `name` is found on PATH (for tests that need an optional tool).
 bool have_command(const std::string& name);
 
