@@ -173,6 +173,16 @@ const std::string& Child::output(int n) const {
 bool Child::communicate(const std::string& input, int timeout_seconds) {
   int in = end(0);
   std::size_t written = 0;
+  bool typed = false;  // descriptor 0 is the terminal the child writes to: typed, kept open
+  for (const auto& [n, e] : ends_) typed = typed || (n != 0 && e == in);
+  if (in >= 0 && typed) {
+    for (std::size_t w = 0; w < input.size();) {  // a few keystrokes: the terminal takes them
+      ssize_t got = ::write(in, input.data() + w, input.size() - w);
+      if (got <= 0) break;
+      w += std::size_t(got);
+    }
+    in = -1;
+  }
   if (in >= 0 && input.empty()) {
     close_end(0);
     in = -1;
@@ -221,7 +231,7 @@ bool Child::communicate(const std::string& input, int timeout_seconds) {
         }
     }
   }
-  if (in >= 0) close_end(0);
+  if (in >= 0 && !typed) close_end(0);
   return true;
 }
 
@@ -315,7 +325,7 @@ RunResult run_merged(const std::string& program, const std::vector<std::string>&
   o.setenv = options.setenv;
   o.unsetenv = options.unsetenv;
   Descriptor both = terminal ? Descriptor::terminal() : Descriptor::merged();
-  o.descriptors = {{0, Descriptor::pipe()}, {1, both}, {2, both}};
+  o.descriptors = {{0, terminal ? both : Descriptor::pipe()}, {1, both}, {2, both}};
   Child child(o);
   RunResult r;
   r.timed_out = !child.communicate(options.input, options.timeout_seconds);

@@ -61,9 +61,11 @@ class Child {
   int end(int n) const;
   void close_end(int n);
 
-  // Writes `input` to the pipe at descriptor 0 (then closes it) and reads every pipe
-  // and the terminal the child writes to, until all are closed or `timeout_seconds`
-  // have passed; then the child is killed. False when the time ran out.
+  // Writes `input` to the pipe at descriptor 0 (then closes it), or types it on the
+  // terminal when descriptor 0 is the terminal the child writes to, and reads every
+  // pipe and the terminal the child writes to, until all are closed or
+  // `timeout_seconds` have passed; then the child is killed. False when the time ran
+  // out.
   bool communicate(const std::string& input, int timeout_seconds);
   // Everything read so far from the pipe or terminal at descriptor `n`.
   const std::string& output(int n) const;
@@ -120,8 +122,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Runs `program` with `args` (argv[0] is `program`), its standard output and standard
 // error on one stream, so that `out` holds both in the order written (`err` stays
 // empty): one pipe, or with `terminal` one pseudo-terminal in raw mode (line ends
-// pass unchanged). `options.prefix` is not used. Throws std::runtime_error when the
-// child cannot be started (no pseudo-terminal, say).
+// pass unchanged), which is its standard input too, `options.input` typed on it.
+// `options.prefix` is not used. Throws std::runtime_error when the child cannot be
+// started (no pseudo-terminal, say).
 RunResult run_merged(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options, bool terminal);
 
