@@ -140,7 +140,13 @@ Child::Child(const ChildOptions& o) {
     ::close_range(unsigned(highest + 1), ~0U, 0);
     if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
     if (o.max_files > 0) ::setrlimit(RLIMIT_NOFILE, &files);
-    ::signal(SIGPIPE, SIG_DFL);
+    // The child starts with the signals as a shell would give a program it runs in
+    // the foreground, whatever the test runner was started with (a shell's
+    // background job has SIGINT and SIGQUIT ignored, say).
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execvpe(c_argv[0], c_argv.data(), c_env.data());
     ::_exit(127);
   }

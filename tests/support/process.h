@@ -47,9 +47,10 @@ struct ChildOptions {
 
 class Child {
  public:
-  // Starts the child. Throws std::runtime_error when it cannot be started (a file
-  // that cannot be opened, no fork); a program that cannot be run ends with 127, a
-  // working directory that cannot be entered with 126.
+  // Starts the child, with every signal unblocked and SIGPIPE, SIGINT, SIGQUIT,
+  // SIGTERM and SIGHUP at their defaults. Throws std::runtime_error when it cannot
+  // be started (a file that cannot be opened, no fork); a program that cannot be
+  // run ends with 127, a working directory that cannot be entered with 126.
   explicit Child(const ChildOptions& options);
   ~Child();  // kills (SIGKILL) and reaps a child still running; closes the test's ends
   Child(const Child&) = delete;
