@@ -43,6 +43,7 @@ peer_info inetd_peer(int socket, bool logging) {
   int socket = o.inetd_socket;
   if (o.beep) beep_three_tones(true);  // the connection is taken
   query_result r = serve_query(socket, o, inetd_peer(socket, o.logging));
+  if (r.outcome != query_outcome::answered) hint_if_not_a_connection(socket);
   std::exit(r.outcome == query_outcome::answered ? kExitOk : kExitRecv);
 }
 

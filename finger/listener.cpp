@@ -58,8 +58,10 @@ uint16_t listening_port(const server_options& o) {
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
   if (bind_any(fd, port) < 0) {
+    int err = errno;
     console_system_error("Bind()");
     console_write(2, "Error binding a socket!\n");
+    hint_if_port_needs_right(err, port);
     close_socket(fd);
     std::exit(kExitBind);
   }

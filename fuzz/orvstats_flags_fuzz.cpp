@@ -3,12 +3,14 @@
 // in-process on a small fixed BBS (three user records): flags, the "@" file name,
 // then the reports the flags chose. Every '/' in an argument is made '_' first, so
 // an "@" name stays inside the scratch directory. The usage screen and the end of a
-// run return here with the exit status, which must be 0; a run that ends abnormally
-// ends the fuzzer and is reported.
+// run return here with the exit status, which must be 0, or 2 when an argument or
+// flag was not understood (the board's user file is always there); a run that ends
+// abnormally ends the fuzzer and is reported.
 #include <cstdint>
 #include <cstdlib>
 
 #include "command.h"
+#include "exit_status.h"
 #include "run.h"
 #include "arguments.h"
 #include "board.h"
@@ -29,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   scratch_scope in_scratch;
   fuzz_arguments args("orvstats", data, size);
   fresh_run();
-  if (orvstats_main(args.argc(), args.argv()) != 0) std::abort();
+  int status = orvstats_main(args.argc(), args.argv());
+  if (status != kExitOk && status != kExitNotUnderstood) std::abort();
   if (Wants & ~kAllReports) __builtin_trap();  // only bits 0..14 are ever set
   return 0;
 }

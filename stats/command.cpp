@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "exit_status.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "run.h"
@@ -48,11 +49,20 @@ int32_t single_report_bit(char c) {
   return 0;
 }
 
-// The usage screen; the run ends after it with status 0.
+// The usage screen, on standard error.
 void outputhelp() {
   console_err("\n");
   for (const char* line : kUsage) console_err("%-*s\n", kUsageWidth, line);
 }
+
+// One reading of the command line. The line is read twice: first silently, for
+// Wants and ConfigFile, then again to show its warnings where they stay on the
+// screen: after the banner, or before the usage screen when nothing is run.
+struct Reading {
+  bool speak = false;           // this reading shows the warnings
+  bool help = false;            // -h or -? was met: the usage screen, nothing run
+  bool not_understood = false;  // an argument or a flag was ignored
+};
 
 // The download pair (D) or the upload pair (U).
 struct Pair {
@@ -64,7 +74,7 @@ struct Pair {
 // bits; a single-report letter is left to be read as a flag of its own; anything
 // else is named in a warning and consumed. Returns the index of the last character
 // consumed.
-int pair_flag(const char* flags, int i, const Pair& pair) {
+int pair_flag(const char* flags, int i, const Pair& pair, Reading& reading) {
   char next = flags[i + 1];
   if (next == 'k' || next == 'n') {
     Wants |= next == 'k' ? pair.kbyte : pair.number;
@@ -76,15 +86,16 @@ int pair_flag(const char* flags, int i, const Pair& pair) {
     return i + 1;
   }
   if (single_report_bit(next)) return i;  // handled as a flag of its own
-  console_err(pair.complaint, next);
+  reading.not_understood = true;
+  if (reading.speak) console_err(pair.complaint, next);
   // The terminator itself is what is named at the end of the argument; never step
   // past it.
   return next ? i + 1 : i;
 }
 
-// The flags of one argument into Wants. Returns false when a flag asked for the
-// usage screen, which is then shown: the flags after it are not read.
-bool flag_group(const char* flags) {
+// The flags of one argument into Wants. Stops at a flag that asks for the usage
+// screen (reading.help): the flags after it are not read.
+void flag_group(const char* flags, Reading& reading) {
   static const Pair kDownload{report_bit::TTDK, report_bit::TTDN,
                               "Incorrect Download Paramater %c... Ignored\n"};
   static const Pair kUpload{report_bit::TTUK, report_bit::TTUN,
@@ -94,19 +105,38 @@ bool flag_group(const char* flags) {
     if (c == '*') {
       Wants |= kAllReports;
     } else if (c == '?' || c == 'h') {
-      outputhelp();
-      return false;
+      reading.help = true;
+      return;
     } else if (c == 'D') {
-      i = pair_flag(flags, i, kDownload);
+      i = pair_flag(flags, i, kDownload, reading);
     } else if (c == 'U') {
-      i = pair_flag(flags, i, kUpload);
+      i = pair_flag(flags, i, kUpload, reading);
     } else if (int32_t bit = single_report_bit(c)) {
       Wants |= bit;
     } else {
-      console_err("Warning: Flag %c not recognised... Ignored\n", c);
+      reading.not_understood = true;
+      if (reading.speak) console_err("Warning: Flag %c not recognised... Ignored\n", c);
     }
   }
-  return true;
+}
+
+// Reads ArgV[1..ArgC-1] into Wants and ConfigFile, showing the warnings when
+// `speak` is set. An argument that begins with neither '-' nor '@' is ignored
+// without a message, but counts as not understood.
+Reading read_command_line(int ArgC, char** ArgV, bool speak) {
+  Reading reading;
+  reading.speak = speak;
+  for (int i = 1; i < ArgC && !reading.help; ++i) {
+    const char* arg = ArgV[i];
+    if (arg[0] == '-') {
+      flag_group(arg, reading);
+    } else if (arg[0] == '@') {
+      if (arg[1]) ConfigFile = arg + 1;  // any length: the argument itself is kept
+    } else {
+      reading.not_understood = true;
+    }
+  }
+  return reading;
 }
 
 }  // namespace
@@ -114,18 +144,22 @@ bool flag_group(const char* flags) {
 int orvstats_main(int ArgC, char** ArgV) {
   if (ArgC <= 1) {
     outputhelp();
-    return 0;
+    return kExitOk;
   }
-  for (int i = 1; i < ArgC; ++i) {
-    const char* arg = ArgV[i];
-    if (arg[0] == '-') {
-      if (!flag_group(arg)) return 0;  // the usage screen ends the run
-    } else if (arg[0] == '@') {
-      if (arg[1]) ConfigFile = arg + 1;  // any length: the argument itself is kept
-    }
+  const Reading reading = read_command_line(ArgC, ArgV, false);
+  const int status = reading.not_understood ? kExitNotUnderstood : kExitOk;
+  if (reading.help || Wants == 0) {  // nothing to run: the usage screen after the warnings
+    read_command_line(ArgC, ArgV, true);
+    outputhelp();
+    return status;
   }
-  if (!premain()) return 0;
-  intro();
+  if (!premain()) {
+    read_command_line(ArgC, ArgV, true);  // no banner follows: shown at once
+    return kExitNoUserFile;
+  }
+  banner();
+  read_command_line(ArgC, ArgV, true);  // below the banner, so they stay on the screen
+  run_reports();
   dos_close(users);
-  return 0;
+  return status;
 }

@@ -24,7 +24,20 @@ const char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Plain ASCII stand-ins for bytes 0x80..0xFF, sixteen a row, as kCp437High.
+const char kCp437Ascii[129] =
+    "CueaaaaceeeiiiAA"   // 80  accented letters
+    "EaAooouuyOUcLYPf"   // 90  letters, currency signs
+    "aiounNao?--//!<>"   // A0  letters, punctuation
+    "###|++++++|+++++"   // B0  shades, box drawing
+    "++++-++++++++=++"   // C0  box drawing
+    "+++++++++++#####"   // D0  box drawing, blocks
+    "aBGpSsutFTOd8fen"   // E0  Greek letters, mathematical signs
+    "=+><||/~o..vn2* ";  // F0  mathematical signs, the filled square, no-break space
+
 }  // namespace
+
+char cp437_to_ascii(unsigned char c) { return c < 0x80 ? char(c) : kCp437Ascii[c - 0x80]; }
 
 std::size_t cp437_to_utf8(unsigned char c, char out[3]) {
   if (c < 0x80) {

@@ -11,6 +11,7 @@
 #include "view/decoder.h"
 #include "view/html.h"
 #include "view/terminal.h"
+#include "view/utf8text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Options {
 };
 
 int usage_error(const char* what, const char* arg) {
-  std::fprintf(stderr, "orvview: %s '%s'\nTry 'orvview --help'.\n", what, arg);
+  std::fprintf(stderr, "orvview: %s '%s'\nTry 'orvview --help'.\n", what, message_text(arg).c_str());
   return kExitUsage;
 }
 
@@ -80,11 +81,16 @@ int parse(int argc, char** argv, Options& opt) {
 
 std::string shown_name(const std::string& file) { return file == "-" ? kStdinName : file; }
 
+// A message on standard error about the file `name`, its control bytes escaped.
+void file_error(const std::string& name, int err) {
+  std::fprintf(stderr, "orvview: %s: %s\n", message_text(shown_name(name)).c_str(), std::strerror(err));
+}
+
 // Opens the file `name` ("-": standard input); nullptr, with a message naming it,
 // when it cannot be opened.
 std::FILE* open_bulletin(const std::string& name) {
   std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-  if (!in) std::fprintf(stderr, "orvview: %s: %s\n", name.c_str(), std::strerror(errno));
+  if (!in) file_error(name, errno);
   return in;
 }
 
@@ -93,7 +99,7 @@ std::FILE* open_bulletin(const std::string& name) {
 long read_piece(std::FILE* in, const std::string& name, unsigned char* buffer) {
   std::size_t n = std::fread(buffer, 1, kReadSize, in);
   if (n < kReadSize && std::ferror(in)) {
-    std::fprintf(stderr, "orvview: %s: %s\n", shown_name(name).c_str(), std::strerror(errno));
+    file_error(name, errno);
     return n > 0 ? long(n) : -1;  // the bytes read before the error are still shown
   }
   return long(n);

@@ -1,5 +1,5 @@
 // The run after the command line: configuration and user file (premain), then the
-// banner and the wanted reports in their fixed order (intro).
+// banner, and the wanted reports in their fixed order.
 #include "run.h"
 
 #include <cstdio>
@@ -88,7 +88,7 @@ bool premain() {
   return true;
 }
 
-void intro() {
+void banner() {
   console_clear();
   char rule[kRuleWidth + 3];  // the rule, "\n\n"
   for (int i = 0; i < kRuleWidth; ++i) rule[i] = char(0xC4);
@@ -97,6 +97,9 @@ void intro() {
   console_out("By the OrvexBBS tools project\n");
   console_out("Version %s - %s\n", version, verdate);
   console_text(rule);
+}
+
+void run_reports() {
   for (const ReportRun& r : kReportOrder) {
     if (!(Wants & r.bit)) continue;
     console_out("%s", r.announcement);

@@ -1,6 +1,6 @@
 // Run control of orvstats: the wanted reports, the configuration file name, and the
-// run steps after the command line: premain (configuration, user file) and intro
-// (banner, then each wanted report in the fixed order).
+// run steps after the command line: premain (configuration, user file), the banner,
+// then each wanted report in the fixed order.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ extern const char* ConfigFile;   // "ORVSTATS.CFG" unless an @ argument named an
 
 // The report bits of Wants, one a report, named after the report. The command line
 // sets them (by the letters of kReportOrder; the D and U pairs in command.cpp);
-// intro runs the reports they name, in the order of kReportOrder, not of the bits.
+// run_reports runs the reports they name, in the order of kReportOrder, not of the bits.
 namespace report_bit {
 constexpr int32_t TTDK = 0x0001;
 constexpr int32_t TTDN = 0x0002;
@@ -35,7 +35,7 @@ constexpr int32_t DOBB = 0x4000;
 constexpr int kReports = 15;
 constexpr int32_t kAllReports = (int32_t(1) << kReports) - 1;  // -*: bits 0..14
 
-// One row of the fixed report order: intro runs `report` after printing
+// One row of the fixed report order: run_reports runs `report` after printing
 // `announcement` when `bit` is set in Wants.
 struct ReportRun {
   int32_t bit;
@@ -47,8 +47,11 @@ extern const ReportRun kReportOrder[kReports];
 
 // Reads the configuration, opens the user file under config.apath and counts its
 // records. Returns false when the user file cannot be opened: the message is shown
-// and the run ends there, with exit status 0.
+// and the run ends there, with exit status 1.
 bool premain();
 
-// Clears the screen, prints the banner and runs the wanted reports in order.
-void intro();
+// Clears the screen and prints the banner.
+void banner();
+
+// Runs the wanted reports in the fixed order, each after its announcement.
+void run_reports();

@@ -21,6 +21,17 @@ const uint16_t kCp437High[128] = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Plain ASCII stand-ins for bytes 0x80-0xFF, sixteen a row.
+const char kCp437Ascii[129] =
+    "CueaaaaceeeiiiAA"   // 80  accented letters
+    "EaAooouuyOUcLYPf"   // 90  letters, currency signs
+    "aiounNao?--//!<>"   // A0  letters, punctuation
+    "###|++++++|+++++"   // B0  shades, box drawing
+    "++++-++++++++=++"   // C0  box drawing
+    "+++++++++++#####"   // D0  box drawing, blocks
+    "aBGpSsutFTOd8fen"   // E0  Greek letters, mathematical signs
+    "=+><||/~o..vn2* ";  // F0  mathematical signs, the filled square, no-break space
+
 void append_utf8(std::string& out, uint16_t u) {
   if (u < 0x800) {
     out += static_cast<char>(0xC0 | (u >> 6));
@@ -51,6 +62,8 @@ std::string cp437_to_utf8(std::string_view text) {
   }
   return out;
 }
+
+char cp437_to_ascii(unsigned char c) { return c < 0x80 ? static_cast<char>(c) : kCp437Ascii[c - 0x80]; }
 
 std::vector<std::string> log_lines(std::string_view text) {
   std::vector<std::string> lines;

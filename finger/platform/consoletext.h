@@ -1,5 +1,6 @@
-// Console text in other forms: code page 437 as UTF-8 for a UTF-8 terminal, and
-// plain lines, each with its priority, for the system log and the systemd journal.
+// Console text in other forms: code page 437 as UTF-8 for a UTF-8 terminal, plain
+// ASCII stand-ins for a terminal whose set lacks a mark, and plain lines, each with
+// its priority, for the system log and the systemd journal.
 #pragma once
 
 #include <string>
@@ -9,6 +10,12 @@
 // `text` with every byte 0x80-0xFF replaced by the UTF-8 form of its code page 437
 // character; other bytes unchanged.
 std::string cp437_to_utf8(std::string_view text);
+
+// A plain ASCII character that stands for the code page 437 byte `c` where a
+// terminal's character set lacks it: box-drawing lines as '-', '|', '=' and '+',
+// blocks and shades as '#', the filled square (the status mark) as '*', letters
+// without their accents (the banner's beta as 'B'); bytes below 0x80 unchanged.
+char cp437_to_ascii(unsigned char c);
 
 // The lines of `text` as system log entries: ANSI escape sequences, the status mark
 // 0xFE and carriage returns removed, blanks trimmed at both ends, empty lines left out.

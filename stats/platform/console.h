@@ -1,10 +1,12 @@
 // The console of orvstats: standard output and standard error. The program's own
-// text holds code page 437 bytes; on a terminal whose locale is UTF-8, and on the
-// systemd journal (the stream JOURNAL_STREAM names), its bytes 0x80-0xFF are written
-// as their UTF-8 equivalents, otherwise the bytes are written unchanged. What a
-// message quotes from the user (a file name, a flag letter) is written as given
-// either way. Console text is written at once (never held in a buffer), so an
-// abnormal end loses none of it.
+// text holds code page 437 bytes. On the systemd journal (the stream JOURNAL_STREAM
+// names) its bytes 0x80-0xFF are written as their UTF-8 equivalents; on a terminal
+// too, when the locale's character set is UTF-8 or the locale names none (C,
+// POSIX); on a terminal of another character set, as the C library converts them
+// into it, with a plain ASCII stand-in for what the set lacks; on anything else
+// (a file, a pipe) the bytes are written unchanged. What a message quotes from the
+// user (a file name, a flag letter) is written as given either way. Console text is
+// written at once (never held in a buffer), so an abnormal end loses none of it.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,14 @@
 // The report writer. One report file is open at a time, so there is one writer with
-// one fixed buffer. The report goes to a temporary file in the bulletin's directory
-// (".NAME.XXXXXX", created anew so that no other file is ever written through it)
-// and is renamed over the bulletin when complete: rename replaces a directory entry
-// in one step, so readers see the old file or the new one, never a part of either.
-// Until then the temporary file's name is kept in a fixed buffer, where the abnormal
-// end and the signals that end the run find it to remove it.
+// one fixed buffer. The report goes to an unnamed file in the bulletin's directory
+// (O_TMPFILE), which no one else can reach and which vanishes with the process
+// however it ends, SIGKILL included. Once whole and synced it is linked in under a
+// temporary name (".NAME.XXXXXX") and renamed over the bulletin: rename replaces a
+// directory entry in one step, so readers see the old file or the new one, never a
+// part of either. Where the file system has no unnamed files, the report is written
+// to the named temporary file from the start (created anew, so that no other file
+// is ever written through it). While a temporary name exists it is kept in a fixed
+// buffer, where the abnormal end and the signals that end the run find it to remove
+// it.
 #include "platform/reportfile.h"
 
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 
 struct ReportFile {
   int fd = -1;             // the temporary file; -1 when no report is open
+  bool unnamed = false;    // fd is an unnamed file (O_TMPFILE), linked in on close
   std::size_t used = 0;    // bytes waiting in buf
   bool failed = false;     // a write has failed since the report was started
   char buf[8192];
@@ -140,9 +145,12 @@ bool follow_links(std::string& path, struct stat& st, bool& exists) {
   return false;
 }
 
-// Creates the temporary file for bulletin `target` in its directory, with mode 0666
-// less the umask, as the bulletin itself would be created. Fills temp_path.
-int create_temporary(const std::string& target) {
+// Gives the temporary name for bulletin `target` (".NAME.XXXXXX" in its directory)
+// to a file: `make(path)` is tried with fresh names in temp_path until it succeeds
+// or fails otherwise than with EEXIST. On success temp_live is set and make's
+// result (>= 0) returned; -1 with errno on failure.
+template <typename Make>
+int with_temporary_name(const std::string& target, Make make) {
   std::string dir = directory_of(target);
   std::string base = target.substr(dir.size());
   if (base.size() > kNameMax - kSuffix - 2) base.resize(kNameMax - kSuffix - 2);
@@ -151,8 +159,8 @@ int create_temporary(const std::string& target) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  // The suffix only has to differ from names already there (O_EXCL decides), so
-  // the clock and the process number, stirred by a linear congruential step, do.
+  // The suffix only has to differ from names already there (O_EXCL and link decide),
+  // so the clock and the process number, stirred by a linear congruential step, do.
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -163,14 +171,40 @@ int create_temporary(const std::string& target) {
     for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i, v /= 36)
       name[i] = kDigits[v % 36];
     std::memcpy(temp_path, name.c_str(), name.size() + 1);
-    int fd = ::open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
+    int made = make(temp_path);
+    if (made >= 0) {
       temp_live = 1;
-      return fd;
+      return made;
     }
     if (errno != EEXIST) return -1;
   }
   return -1;  // EEXIST
+}
+
+// Opens the report's file for bulletin `target`, with mode 0666 less the umask as
+// the bulletin itself would be created: an unnamed file in its directory (sets
+// `unnamed`), or, on a file system without them, the named temporary file.
+int open_report_file(const std::string& target, bool& unnamed) {
+  std::string dir = directory_of(target);
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  unnamed = fd >= 0;
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;  // EISDIR: a kernel without
+  return with_temporary_name(target, [](const char* path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+}
+
+// Gives the unnamed file `fd` the temporary name for bulletin `target`: through
+// /proc/self/fd, which any process may link from, or, without /proc, by the
+// descriptor itself (which needs CAP_DAC_READ_SEARCH). Returns false with errno.
+bool link_in(int fd, const std::string& target) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return with_temporary_name(target, [&](const char* path) {
+           if (::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+           if (errno != ENOENT) return -1;  // no /proc
+           return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+         }) >= 0;
 }
 
 bool write_all(int fd, const char* data, std::size_t len) {
@@ -223,7 +257,8 @@ ReportFile* report_create(const char* name) {
   }
   catch_ending_signals();
   SignalsHeld held;
-  int fd = create_temporary(target);
+  bool unnamed = false;
+  int fd = open_report_file(target, unnamed);
   if (fd < 0) return nullptr;
   if (exists) {
     // The bulletin's own permissions. Setting the owner is allowed only to a
@@ -242,6 +277,7 @@ ReportFile* report_create(const char* name) {
   }
   std::memcpy(target_path, target.c_str(), target.size() + 1);
   the_report.fd = fd;
+  the_report.unnamed = unnamed;
   the_report.used = 0;
   the_report.failed = false;
   return &the_report;
@@ -281,12 +317,13 @@ void report_printf(ReportFile* out, const char* format, ...) {
 bool report_close(ReportFile* out) {
   if (!out || out->fd < 0) return false;
   flush(out);
-  // Synced before the rename, so that after a crash the bulletin is the old one
-  // or the new one whole, never a new name over blocks not yet written.
+  // Synced before it gets a name, so that after a crash the bulletin is the old
+  // one or the new one whole, never a new name over blocks not yet written.
   bool whole = !out->failed && ::fsync(out->fd) == 0;
+  SignalsHeld held;
+  if (whole && out->unnamed) whole = link_in(out->fd, target_path);
   whole = ::close(out->fd) == 0 && whole;
   out->fd = -1;
-  SignalsHeld held;
   if (whole && ::rename(temp_path, target_path) == 0) {
     temp_live = 0;
     return true;

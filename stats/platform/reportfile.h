@@ -1,10 +1,12 @@
 // Report files: written as DOS text, so every "\n" is stored as "\r\n" and no other
-// byte is changed. A report is written to a temporary file beside its bulletin and
-// renamed over the bulletin once it is complete, so a caller who opens the bulletin
+// byte is changed. A report is written to an unnamed file beside its bulletin (a
+// named temporary file where the file system has no unnamed files) and renamed
+// over the bulletin once it is complete, so a caller who opens the bulletin
 // meanwhile gets the previous one whole, and a report that fails leaves the
-// previous bulletin as it was (or no bulletin, when there was none). Bytes are
-// buffered in the process and reach the temporary file when the buffer fills or the
-// report is closed. One report file is open at a time; its buffer is fixed.
+// previous bulletin as it was (or no bulletin, when there was none) and, SIGKILL
+// included, no file of its own. Bytes are buffered in the process and reach the
+// file when the buffer fills or the report is closed. One report file is open at a
+// time; its buffer is fixed.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +38,8 @@ void report_printf(ReportFile* out, const char* format, ...)
 // Appends `len` raw bytes.
 void report_write(ReportFile* out, const char* data, std::size_t len);
 
-// Writes what is buffered, makes it durable (fsync) and renames the temporary file
-// over the bulletin. Returns false when any byte could not be written (a full disk,
+// Writes what is buffered, makes it durable (fsync), gives the file its temporary
+// name (an unnamed one is linked in only now) and renames it over the bulletin. Returns false when any byte could not be written (a full disk,
 // say), or syncing, closing or renaming failed: the temporary file is then removed
 // and the bulletin keeps its previous content, so a short bulletin is never taken
 // for a whole one.

@@ -4,6 +4,7 @@
 
 #include "config/colour.h"
 #include "cp437.h"
+#include "view/utf8text.h"
 
 namespace {
 
@@ -47,32 +48,6 @@ void write_colour_rules(Output& out) {
                           kColourTable[i].rgb);
     out.write(rule, std::size_t(n));
   }
-}
-
-// Length of the UTF-8 sequence at `s` (of `len` bytes) and its code point; 0 when
-// the bytes there are no valid UTF-8.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t len, unsigned* code) {
-  std::size_t need;
-  unsigned min;
-  if (s[0] < 0x80) {
-    *code = s[0];
-    return 1;
-  } else if (s[0] >= 0xC2 && s[0] <= 0xDF) {
-    need = 2, min = 0x80, *code = s[0] & 0x1Fu;
-  } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
-    need = 3, min = 0x800, *code = s[0] & 0x0Fu;
-  } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
-    need = 4, min = 0x10000, *code = s[0] & 0x07u;
-  } else {
-    return 0;
-  }
-  if (len < need) return 0;
-  for (std::size_t i = 1; i < need; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    *code = (*code << 6) | (s[i] & 0x3Fu);
-  }
-  if (*code < min || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
-  return need;
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(LiveBoard, AnInputThatIsNoRegularFileCountsAsMissing) {
     int status;
     Names bulletins;   // what the run writes all the same
   } cases[] = {
-      {"users.", "-C", "Cannot open user file.\n >> ./users. <<\n", 0, {}},
+      {"users.", "-C", "Cannot open user file.\n >> ./users. <<\n", 1, {}},
       {"ORVSTATS.CFG", "-C",
        "Config file 'ORVSTATS.CFG' not found!\nI will just use the defaults then...\n", 0,
        {"TTCL.TXT"}},
@@ -211,6 +211,53 @@ TEST(LiveBoard, ASignalThatEndsTheRunTakesTheTemporaryFileWithIt) {
   EXPECT_EQ(SIGXFSZ, r.signal);
   EXPECT_EQ(kOldTwit, board.dir.read("out/TWIT.TXT"));
   EXPECT_EQ(Board::with({"out", "out/TWIT.TXT"}), board.dir.list());
+}
+
+// SIGKILL cannot be caught, so nothing can remove a temporary file after it: the
+// report being written has no name until it is whole. The run is stopped while it
+// writes one of the name lists (a report file of its open, and no temporary name in
+// the directory: not the moment a whole report is being linked in), then killed.
+TEST(LiveBoard, ARunKilledWhileWritingLeavesNoFileBehind) {
+  Board board;
+  std::string users;
+  for (int i = 0; i < 20000; ++i)
+    users += UserRecord().name("User " + std::to_string(i)).twit().bytes();
+  board.dir.write("users.", users);
+  board.dir.write("ULST.TXT", kOldCallers);
+  ChildOptions o;
+  o.argv = {ORVSTATS_BIN, "-IWL"};
+  o.cwd = board.dir.path();
+  Child run(o);
+  const std::string prefix = board.dir.path() + "/";
+  auto writing = [&] {  // a file of the run's in the board's directory but users.
+    for (const std::string& f : open_files(run.pid()))
+      if (f.compare(0, prefix.size(), prefix) == 0 && f != prefix + "users.") return true;
+    return false;
+  };
+  auto temporary_names = [&] {
+    int n = 0;
+    for (const std::string& name : board.dir.list()) n += name[0] == '.';
+    return n;
+  };
+  bool killed = false;
+  int named = 0;  // stops at which a temporary name was there
+  while (!killed && run.running()) {
+    if (!writing()) continue;
+    ASSERT_TRUE(stop_process(run.pid()));
+    if (writing() && temporary_names() == 0) {
+      ::kill(run.pid(), SIGKILL);
+      killed = true;
+    } else {
+      ++named;
+      ::kill(run.pid(), SIGCONT);
+    }
+  }
+  ASSERT_TRUE(killed) << "never caught writing without a temporary name beside the bulletins ("
+                      << named << " times with one)";
+  ASSERT_TRUE(run.wait(10));
+  EXPECT_EQ(SIGKILL, run.signal());
+  EXPECT_EQ(0, temporary_names()) << testing::PrintToString(board.dir.list());
+  EXPECT_EQ(kOldCallers, board.dir.read("ULST.TXT"));  // killed before its turn ended
 }
 
 // ---------------------------------------------------------------------------------

@@ -31,6 +31,37 @@ const char kAnnounceTl[] = "Generating Report: Top Ten Time Leeches\n";
 // A configuration that names the sysop and leaves everything else at its default.
 const char kPlainConfig[] = "SYSOP The Sysop\nBBSNAME Test Board\n";
 
+// The usage screen: a blank line, then 20 lines padded to 72 characters.
+std::string Usage() {
+  const char* lines[] = {
+      " OrvexBBS User Statistics Generator", "", " Usage:", "",
+      "    ORVSTATS [flags] @[Config File]", "", " Where:",
+      "    flags: (initiated by a hypen (-))",
+      "      -D[k|n] Top Ten Downloaders by Kbyte | Number",
+      "      -U[k|n] Top Ten Uploaders by Kbyte | Number",
+      "      -C      Top Ten Callers",
+      "      -T      Top Ten Time Leeches        -W   Twit/Moron List",
+      "      -M      Top Ten Message Posters     -I   Birthday List",
+      "      -B      Number Of calls Breakdown   -P   Computer Breakdown",
+      "      -O      Other Miscellaneous Stats   -G   User Group Breakdown",
+      "      -*      Generate All Stats          -L   User List",
+      "      -[h|?]  This Screen                 -A   Age Breakdown", "", " Note:",
+      "    - Case IS important"};
+  std::string usage = "\n";
+  for (const char* line : lines) {
+    std::string l = line;
+    usage += l + std::string(72 - l.size(), ' ') + "\n";
+  }
+  return usage;
+}
+
+// `text` with every byte 0xC4 (the rule line's mark) in UTF-8, as a terminal gets it.
+std::string utf8_rule(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\xC4' ? std::string("\xE2\x94\x80") : std::string(1, c);
+  return out;
+}
+
 using Rows = std::vector<std::pair<std::string, long>>;
 
 // The colour codes and output type a report is written with.
@@ -78,31 +109,12 @@ class OrvstatsTest : public testing::Test {
 };
 
 TEST_F(OrvstatsTest, UsageScreenByteForByte) {
-  const char* lines[] = {
-      " OrvexBBS User Statistics Generator", "", " Usage:", "",
-      "    ORVSTATS [flags] @[Config File]", "", " Where:",
-      "    flags: (initiated by a hypen (-))",
-      "      -D[k|n] Top Ten Downloaders by Kbyte | Number",
-      "      -U[k|n] Top Ten Uploaders by Kbyte | Number",
-      "      -C      Top Ten Callers",
-      "      -T      Top Ten Time Leeches        -W   Twit/Moron List",
-      "      -M      Top Ten Message Posters     -I   Birthday List",
-      "      -B      Number Of calls Breakdown   -P   Computer Breakdown",
-      "      -O      Other Miscellaneous Stats   -G   User Group Breakdown",
-      "      -*      Generate All Stats          -L   User List",
-      "      -[h|?]  This Screen                 -A   Age Breakdown", "", " Note:",
-      "    - Case IS important"};
-  std::string usage = "\n";
-  for (const char* line : lines) {
-    std::string l = line;
-    usage += l + std::string(72 - l.size(), ' ') + "\n";
-  }
   const std::vector<std::vector<std::string>> asks = {
       {}, {"-?"}, {"-h"}, {"-C", "-?"}, {"-Ch"}, {"-?C", "-Dk"}, {"-*", "@X.CFG", "-h"}};
   for (const auto& args : asks) {
     RunResult r = Run(args);
     std::string shown = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(usage, r.err) << shown;
+    EXPECT_EQ(Usage(), r.err) << shown;
     EXPECT_EQ("", r.out) << shown;  // no banner, nothing run
     EXPECT_EQ(0, r.status) << shown;
   }
@@ -110,46 +122,109 @@ TEST_F(OrvstatsTest, UsageScreenByteForByte) {
   EXPECT_FALSE(bbs_.exists("TTDK.TXT"));
 }
 
-// The flags of one run, its standard error and the reports it announces.
+// The flags of one run: its warnings, the reports it announces, its status. A
+// command line that asks for no report shows the usage screen after its warnings.
 TEST_F(OrvstatsTest, FlagRules) {
   const std::string kk = "Warning: Flag k not recognised... Ignored\n";
   const struct {
     std::vector<std::string> args;
-    std::string err;
-    std::string announced;
+    std::string err;        // the warnings
+    std::string announced;  // "": no report, so the usage screen instead of the banner
+    int status;
   } cases[] = {
-      {{"-Dkn"}, "", std::string(kAnnounceDk) + kAnnounceDn},
-      {{"-Dnk"}, "", std::string(kAnnounceDk) + kAnnounceDn},
-      {{"-Dk"}, "", kAnnounceDk},
-      {{"-Dn"}, "", kAnnounceDn},
-      {{"-Dkk"}, kk, kAnnounceDk},
-      {{"-DC"}, "", kAnnounceCl},
-      {{"-DU"}, "Incorrect Download Paramater U... Ignored\n", ""},
-      {{"-D?"}, "Incorrect Download Paramater ?... Ignored\n", ""},
-      {{"-D*"}, "Incorrect Download Paramater *... Ignored\n", ""},
-      {{"-Dx"}, "Incorrect Download Paramater x... Ignored\n", ""},
-      {{"-D"}, std::string("Incorrect Download Paramater \0... Ignored\n", 42), ""},
-      {{"-UnkC"}, "", std::string(kAnnounceUk) + kAnnounceUn + kAnnounceCl},
-      {{"-UT"}, "", kAnnounceTl},
-      {{"-Uh"}, "Incorrect Upload Paramater h... Ignored\n", ""},
-      {{"-d"}, "Warning: Flag d not recognised... Ignored\n", ""},
-      {{"-H"}, "Warning: Flag H not recognised... Ignored\n", ""},
-      {{"-k1"}, kk + "Warning: Flag 1 not recognised... Ignored\n", ""},
-      {{"-"}, "", ""},
-      {{"C", "users.", "TTCL"}, "", ""},  // neither - nor @: ignored silently
-      {{"-Dk", "-C"}, "", std::string(kAnnounceDk) + kAnnounceCl},
-      {{"-DkUnCT"}, "", std::string(kAnnounceDk) + kAnnounceUn + kAnnounceCl + kAnnounceTl},
+      {{"-Dkn"}, "", std::string(kAnnounceDk) + kAnnounceDn, 0},
+      {{"-Dnk"}, "", std::string(kAnnounceDk) + kAnnounceDn, 0},
+      {{"-Dk"}, "", kAnnounceDk, 0},
+      {{"-Dn"}, "", kAnnounceDn, 0},
+      {{"-Dkk"}, kk, kAnnounceDk, 2},
+      {{"-DC"}, "", kAnnounceCl, 0},
+      {{"-DU"}, "Incorrect Download Paramater U... Ignored\n", "", 2},
+      {{"-D?"}, "Incorrect Download Paramater ?... Ignored\n", "", 2},
+      {{"-D*"}, "Incorrect Download Paramater *... Ignored\n", "", 2},
+      {{"-Dx"}, "Incorrect Download Paramater x... Ignored\n", "", 2},
+      {{"-D"}, std::string("Incorrect Download Paramater \0... Ignored\n", 42), "", 2},
+      {{"-UnkC"}, "", std::string(kAnnounceUk) + kAnnounceUn + kAnnounceCl, 0},
+      {{"-UT"}, "", kAnnounceTl, 0},
+      {{"-Uh"}, "Incorrect Upload Paramater h... Ignored\n", "", 2},
+      {{"-d"}, "Warning: Flag d not recognised... Ignored\n", "", 2},
+      {{"-H"}, "Warning: Flag H not recognised... Ignored\n", "", 2},
+      {{"-k1"}, kk + "Warning: Flag 1 not recognised... Ignored\n", "", 2},
+      {{"-"}, "", "", 0},
+      {{"C", "users.", "TTCL"}, "", "", 2},  // neither - nor @: no message, not understood
+      {{"-C", "TTCL"}, "", kAnnounceCl, 2},
+      {{"-Dk", "-C"}, "", std::string(kAnnounceDk) + kAnnounceCl, 0},
+      {{"-DkUnCT"}, "", std::string(kAnnounceDk) + kAnnounceUn + kAnnounceCl + kAnnounceTl, 0},
       {{"-TMC", "-DnDk", "-C"},
-       "", std::string(kAnnounceDk) + kAnnounceDn + kAnnounceCl + kAnnounceMp + kAnnounceTl},
-      {{"@"}, "", ""},
+       "", std::string(kAnnounceDk) + kAnnounceDn + kAnnounceCl + kAnnounceMp + kAnnounceTl, 0},
+      {{"@"}, "", "", 0},
+      {{"-x", "-?", "-C"}, "Warning: Flag x not recognised... Ignored\n", "", 2},
   };
   for (const auto& c : cases) {
     RunResult r = Run(c.args);
-    EXPECT_EQ(c.err, r.err) << c.args[0];
-    EXPECT_EQ(kBanner + c.announced, r.out) << c.args[0];
-    EXPECT_EQ(0, r.status) << c.args[0];
+    bool usage = c.announced.empty();
+    EXPECT_EQ(c.err + (usage ? Usage() : ""), r.err) << c.args[0];
+    EXPECT_EQ(usage ? "" : kBanner + c.announced, r.out) << c.args[0];
+    EXPECT_EQ(c.status, r.status) << c.args[0];
   }
 }
+
+// The moment of the command line's warnings, with standard output and standard
+// error on one stream: after the banner (which clears a terminal) and before the
+// first report, so that they stay on the screen; before the usage screen when
+// nothing is run. The same on one pipe and on a terminal.
+struct MomentCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* config;  // ORVSTATS.CFG
+  bool banner;         // the stream begins with the banner
+  std::string rest;    // what follows (or everything, without the banner)
+  int status;
+};
+
+const char kWarnX[] = "Warning: Flag x not recognised... Ignored\n";
+
+const MomentCase kMoments[] = {
+    {"UnknownFlagAfterTheBanner", {"-xC"}, kPlainConfig, true,
+     std::string(kWarnX) + kAnnounceCl, 2},
+    {"EveryWarningBeforeTheFirstReport", {"-DU", "-Ck", "-T"}, kPlainConfig, true,
+     std::string("Incorrect Download Paramater U... Ignored\n"
+                 "Warning: Flag k not recognised... Ignored\n") + kAnnounceCl + kAnnounceTl, 2},
+    {"CleanRun", {"-C"}, kPlainConfig, true, kAnnounceCl, 0},
+    {"OnlyUnknownLetters", {"-xy"}, kPlainConfig, false,
+     std::string(kWarnX) + "Warning: Flag y not recognised... Ignored\n" + Usage(), 2},
+    {"NoFlagArgument", {"all"}, kPlainConfig, false, Usage(), 2},
+    {"OnlyTheConfiguration", {"@ORVSTATS.CFG"}, kPlainConfig, false, Usage(), 0},
+    {"NoUserFile", {"-xC"}, "APATH nowhere\n", false,
+     std::string("Cannot open user file.\n >> nowhere/users. <<\n") + kWarnX, 1},
+    {"AbnormalEndAfterTheWarning", {"-xC"}, "CLFILE no/such/dir/TTCL.TXT\n", true,
+     std::string(kWarnX) + kAnnounceCl + "Cannot open output file.\nAbnormal program termination\r\n", 3},
+};
+
+void PrintTo(const MomentCase& c, std::ostream* os) { *os << c.name; }
+
+class WarningMoment : public testing::TestWithParam<std::tuple<MomentCase, bool>> {};
+
+TEST_P(WarningMoment, OnOneStream) {
+  const auto& [c, terminal] = GetParam();
+  TempDir bbs;
+  bbs.write("ORVSTATS.CFG", c.config);
+  bbs.write("users.", "");
+  RunOptions o;
+  o.cwd = bbs.path();
+  o.setenv = {"LANG=C"};  // a terminal under C gets the rule line in UTF-8
+  o.unsetenv = {"LC_ALL", "LC_CTYPE"};
+  RunResult r = run_merged(ORVSTATS_BIN, c.args, o, terminal);
+  std::string banner = !c.banner ? "" : !terminal ? kBanner : ESC "[2J" ESC "[H" + utf8_rule(kBanner);
+  EXPECT_EQ(banner + c.rest, r.out);
+  EXPECT_EQ(c.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WarningMoment, testing::Combine(testing::ValuesIn(kMoments), testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_Terminal" : "_Pipe");
+    });
 
 TEST_F(OrvstatsTest, EveryLetterAnnouncesItsReportInTheFixedOrder) {
   bbs_.write("system/Computer.", "PC\n");
@@ -203,13 +278,6 @@ TEST_F(OrvstatsTest, ConfigurationFileFromTheCommandLine) {
   EXPECT_EQ(TopTenPage(kDefaultAnsi, "OrvexBBS Sample Board  +1 555 0100", "Top Ten Callers",
                        {}, "Calls"),
             bbs_.read("TTCL.TXT"));
-}
-
-TEST_F(OrvstatsTest, OnlyAConfigurationArgumentPrintsTheBannerAndRunsNothing) {
-  RunResult r = Run({"@ORVSTATS.CFG"});
-  EXPECT_EQ("", r.err);
-  EXPECT_EQ(kBanner, r.out);  // through a pipe: no clear code, raw 0xC4 bytes
-  EXPECT_EQ(0, r.status);
 }
 
 TEST_F(OrvstatsTest, WorkedExampleInAnsiAndOrvexColours) {
@@ -376,7 +444,7 @@ TEST_F(OrvstatsTest, UnopenableUserFile) {
   RunResult r = Run({"-*"});
   EXPECT_EQ("Cannot open user file.\n >> nowhere/bbs/users. <<\n", r.err);
   EXPECT_EQ("", r.out);  // no banner
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1, r.status);  // a nightly job sees that nothing was written
   EXPECT_FALSE(bbs_.exists("TTDK.TXT"));
 }
 

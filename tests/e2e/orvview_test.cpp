@@ -132,6 +132,10 @@ TEST_F(Orvview, CommandLine) {
       {{"-x", "A"}, 2, "", "orvview: unknown option '-x'\nTry 'orvview --help'.\n"},
       {{"A", "--title"}, 2, "", "orvview: option needs a value: '--title'\nTry 'orvview --help'.\n"},
       {{"--", "--html"}, 1, "", "orvview: --html: No such file or directory\n"},
+      // What the sysop typed is shown, its control bytes escaped, never acted upon.
+      {{"-\x1b]0;x\x07", "A"}, 2, "", "orvview: unknown option '-\\x1b]0;x\\x07'\nTry 'orvview --help'.\n"},
+      {{"\x1b[2J\x1b[31mGONE.TXT"}, 1, "",
+       "orvview: \\x1b[2J\\x1b[31mGONE.TXT: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     RunResult r = View(c.args, dir_.path());

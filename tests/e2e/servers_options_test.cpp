@@ -96,13 +96,14 @@ std::string run_on_utf8_terminal(const std::vector<std::string>& args, const std
 }
 
 // On a UTF-8 terminal the program's own code page 437 marks are shown as UTF-8, while
-// a file name or an argument, which is the user's own text, is shown as given.
+// a file name or an argument, which is the user's own text, is shown as given; the
+// colours are reset at the end.
 TEST(OptionScan, Utf8TerminalConvertsOnlyTheMarks) {
   TempDir dir;
   std::string seen = run_on_utf8_terminal({"-l", "caf\xC3\xA9.log", "-\xC3\xBC"}, dir.path());
   EXPECT_NE(std::string::npos, seen.find("Tapperd v1.05\xC3\x9F\033[1;34m")) << seen;  // beta
   const std::string after = "\033[0;32m\xE2\x96\xA0" WHITE_BLANK "Logging queries to file [caf\xC3\xA9.log]\n"
-                            RED "Unknown option -\xC3\xBC\n\033[0;37m" + kUsageTapperd;
+                            RED "Unknown option -\xC3\xBC\n\033[0;37m" + kUsageTapperd + RESET;
   ASSERT_GE(seen.size(), after.size()) << seen;
   EXPECT_EQ(after, seen.substr(seen.size() - after.size()));
 }

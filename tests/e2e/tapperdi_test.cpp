@@ -45,12 +45,14 @@ TEST_F(Inetd, MessagesToTheJournalArePlainLinesWithTheirPriority) {
             "<7>.USR path is [.]\n"
             "<3>setsockopt(SO_LINGER): Bad file descriptor\n"
             "<3>getsockname(): Bad file descriptor\n"
-            "<3>Recv(): Bad file descriptor\n", r.out);
+            "<3>Recv(): Bad file descriptor\n"
+            "<3>tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n",
+            r.out);
   EXPECT_EQ(6, r.status);
   // Another stream than the one named keeps the console's bytes.
   r = run_program("/bin/sh", {"-c", "JOURNAL_STREAM=1:1 exec \"$0\" -s 99", TAPPERDI_BIN}, in_dir);
   EXPECT_EQ(0u, r.out.find("\033[0;37m\033[2J")) << r.out;
-  EXPECT_EQ("Recv(): Bad file descriptor\n", r.err);
+  EXPECT_EQ(0u, r.err.find("Recv(): Bad file descriptor\n")) << r.err;
 }
 
 // ---- the options, one exchange each
@@ -142,15 +144,18 @@ TEST_F(Inetd, LogsThePeersAddressAndName) {
   }
 }
 
-TEST_F(Inetd, ADescriptorThatIsNoSocketEndsWithSix) {
+// Run by hand, tapperdi has no connection: the receive fails, and a line of its own
+// after the failure says how the program is started.
+TEST_F(Inetd, ADescriptorThatIsNoSocketEndsWithSixAndAHint) {
+  const std::string hint = "tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n";
   RunOptions ro;
   ro.cwd = dir_.path();
   ro.input = "bob\r\n";  // standard input is a pipe
   RunResult r = run_program(TAPPERDI_BIN, {}, ro);
-  EXPECT_EQ("Recv(): Socket operation on non-socket\n", r.err);
+  EXPECT_EQ("Recv(): Socket operation on non-socket\n" + hint, r.err);
   EXPECT_EQ(6, r.status);
   RunResult closed = run_program(TAPPERDI_BIN, {"-s", "9"}, ro);
-  EXPECT_EQ("Recv(): Bad file descriptor\n", closed.err);
+  EXPECT_EQ("Recv(): Bad file descriptor\n" + hint, closed.err);
   EXPECT_EQ(6, closed.status);
 }
 

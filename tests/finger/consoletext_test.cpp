@@ -25,6 +25,18 @@ TEST(ConsoleText, Cp437MarksBecomeUtf8) {
   EXPECT_EQ("\xE2\x96\xA0 v1.05\xC3\x9F \xE2\x94\x80 ok", cp437_to_utf8("\xFE v1.05\xE1 \xC4 ok"));
 }
 
+// Where a terminal's set lacks a mark, a printable ASCII character stands in.
+TEST(ConsoleText, Cp437MarksHaveAsciiStandIns) {
+  for (int c = 0x80; c < 0x100; ++c) {
+    char a = cp437_to_ascii(static_cast<unsigned char>(c));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << "byte " << c;
+  }
+  EXPECT_EQ('*', cp437_to_ascii(0xFE));  // the status mark
+  EXPECT_EQ('B', cp437_to_ascii(0xE1));  // the banner's beta
+  EXPECT_EQ('-', cp437_to_ascii(0xC4));
+  EXPECT_EQ('x', cp437_to_ascii('x'));
+}
+
 TEST(ConsoleText, JournalLinesAreValidUtf8WithoutEscapes) {
   const struct { const char* own; const char* user; std::vector<std::string> out; } cases[] = {
       {"\033[0;32m\xFE\033[0;37m Using port ", "79\n", {"Using port 79"}},

@@ -1,4 +1,5 @@
-// Console transcoding of code page 437 bytes, checked against the C library's iconv.
+// Console transcoding of code page 437 bytes: UTF-8 checked against the C library's
+// iconv, and the plain ASCII stand-ins.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -34,6 +35,27 @@ TEST(Cp437ToUtf8, EveryByteMatchesTheCodePage) {
   char out[3];
   ASSERT_EQ(3u, cp437_to_utf8(0xC4, out));
   EXPECT_EQ("\xE2\x94\x80", std::string(out, 3));  // the rule line's box-drawing line
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-ins a terminal gets where its set lacks a character: always one
+// printable ASCII character, never a control byte or a byte the set might take for
+// something else.
+TEST(Cp437ToAscii, EveryByteHasAPrintableStandIn) {
+  for (int c = 0x80; c < 0x100; ++c) {
+    char a = cp437_to_ascii(static_cast<unsigned char>(c));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << "byte " << c;
+  }
+  const struct { unsigned char c; char ascii; } marks[] = {
+      {0xC4, '-'}, {0xB3, '|'}, {0xC5, '+'}, {0xCD, '='}, {0xDA, '+'},  // box drawing
+      {0xB0, '#'}, {0xDB, '#'}, {0xFE, '*'},                            // shades, the square
+      {0x80, 'C'}, {0x81, 'u'}, {0xA5, 'N'}, {0xE1, 'B'},               // letters
+      {'A', 'A'},
+  };
+  for (const auto& m : marks) EXPECT_EQ(m.ascii, cp437_to_ascii(m.c)) << int(m.c);
 }
 
 }  // namespace

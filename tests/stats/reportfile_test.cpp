@@ -1,5 +1,6 @@
 // Report files: DOS line ends, bytes unchanged, buffered until closed; each bulletin
-// replaced whole through a temporary file beside it.
+// replaced whole through an unnamed file beside it (a named one where the file
+// system has none).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/reportfile.h"
+#include "support/filesystems.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -76,7 +78,7 @@ TEST(ReportFile, ABulletinThatIsNoRegularFileIsRefused) {
 }
 
 // The bulletin is replaced in one step when the report closes: until then the old
-// bytes are there whole, beside one temporary file.
+// bytes are there whole, and the report being written has no name at all.
 TEST(ReportFile, TheBulletinIsReplacedWholeOnClose) {
   TempDir dir;
   dir.write("R.TXT", "old");
@@ -84,14 +86,37 @@ TEST(ReportFile, TheBulletinIsReplacedWholeOnClose) {
   ASSERT_NE(nullptr, out);
   for (int i = 0; i < 5000; ++i) report_write(out, "new\n", 4);  // past the buffer
   EXPECT_EQ("old", dir.read("R.TXT"));
-  std::vector<std::string> during = dir.list();
-  ASSERT_EQ(2u, during.size());
-  EXPECT_EQ(".R.TXT.", during[0].substr(0, 7));
-  EXPECT_EQ(7u + 6u, during[0].size());
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
   EXPECT_TRUE(report_close(out));
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += "new\r\n";
   EXPECT_EQ(expected, dir.read("R.TXT"));
+  EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
+}
+
+// Where the file system has no unnamed files, the report is written to a named
+// temporary file beside the bulletin, which the same close renames over it. (Run in
+// a child: the filter that makes unnamed files fail cannot be taken back.)
+TEST(ReportFile, WithoutUnnamedFilesANamedTemporaryFileServes) {
+  TempDir dir;
+  dir.write("R.TXT", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!refuse_unnamed_files()) ::_exit(77);
+    ReportFile* out = report_create(dir.path("R.TXT").c_str());
+    if (!out) ::_exit(1);
+    report_write(out, "new\n", 4);
+    std::vector<std::string> during = dir.list();  // the bulletin and the temporary file
+    if (during.size() != 2 || during[0].substr(0, 7) != ".R.TXT." || during[0].size() != 13) ::_exit(2);
+    ::_exit(report_close(out) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ("new\r\n", dir.read("R.TXT"));
   EXPECT_EQ(std::vector<std::string>{"R.TXT"}, dir.list());
 }
 

@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -69,6 +70,7 @@ Child::Child(const ChildOptions& o) {
   Opened opened;
   std::vector<std::pair<int, int>> placed;  // child number, test descriptor
   int terminal = -1, master = -1;  // the pseudo-terminal's two sides
+  int merged = -1, merged_end = -1;  // the merged pipe: the child's side, the test's
   for (const auto& [n, d] : wanted) {
     int fd = -1;
     switch (d.kind) {
@@ -109,6 +111,16 @@ Child::Child(const ChildOptions& o) {
         ends_[n] = master;
         fd = terminal;
         break;
+      case Descriptor::Kind::merged:
+        if (merged < 0) {
+          int p[2];
+          if (::pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+          merged = opened.keep(p[1], "pipe");
+          merged_end = p[0];
+        }
+        ends_[n] = merged_end;
+        fd = merged;
+        break;
     }
     placed.emplace_back(n, fd);
   }
@@ -130,7 +142,13 @@ Child::Child(const ChildOptions& o) {
     ::close_range(unsigned(highest + 1), ~0U, 0);
     if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
     if (o.max_files > 0) ::setrlimit(RLIMIT_NOFILE, &files);
-    ::signal(SIGPIPE, SIG_DFL);
+    // The child starts with the signals as a shell would give a program it runs in
+    // the foreground, whatever the test runner was started with (a shell's
+    // background job has SIGINT and SIGQUIT ignored, say).
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execvpe(c_argv[0], c_argv.data(), c_env.data());
     ::_exit(127);
   }
@@ -163,6 +181,16 @@ const std::string& Child::output(int n) const {
 bool Child::communicate(const std::string& input, int timeout_seconds) {
   int in = end(0);
   std::size_t written = 0;
+  bool typed = false;  // descriptor 0 is the terminal the child writes to: typed, kept open
+  for (const auto& [n, e] : ends_) typed = typed || (n != 0 && e == in);
+  if (in >= 0 && typed) {
+    for (std::size_t w = 0; w < input.size();) {  // a few keystrokes: the terminal takes them
+      ssize_t got = ::write(in, input.data() + w, input.size() - w);
+      if (got <= 0) break;
+      w += std::size_t(got);
+    }
+    in = -1;
+  }
   if (in >= 0 && input.empty()) {
     close_end(0);
     in = -1;
@@ -211,7 +239,28 @@ bool Child::communicate(const std::string& input, int timeout_seconds) {
         }
     }
   }
-  if (in >= 0) close_end(0);
+  if (in >= 0 && !typed) close_end(0);
+  return true;
+}
+
+bool Child::read_until(int n, const std::string& text, int timeout_seconds) {
+  int e = end(n);
+  if (e < 0) return false;
+  auto deadline = clock_type::now() + std::chrono::seconds(timeout_seconds);
+  std::string& seen = captured_[e];
+  while (seen.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {e, POLLIN, 0};
+    int ready = ::poll(&p, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buf[4096];
+    ssize_t got = ::read(e, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // closed (a terminal: EIO)
+    seen.append(buf, std::size_t(got));
+  }
   return true;
 }
 
@@ -275,23 +324,71 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return r;
 }
 
-std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd, const char* lang) {
+RunResult run_merged(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options, bool terminal) {
   ChildOptions o;
   o.argv = {program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = options.cwd;
+  o.setenv = options.setenv;
+  o.unsetenv = options.unsetenv;
+  Descriptor both = terminal ? Descriptor::terminal() : Descriptor::merged();
+  o.descriptors = {{0, terminal ? both : Descriptor::pipe()}, {1, both}, {2, both}};
+  Child child(o);
+  RunResult r;
+  r.timed_out = !child.communicate(options.input, options.timeout_seconds);
+  r.out = child.output(1);
+  child.wait(options.timeout_seconds);
+  child.stop(SIGKILL);
+  r.status = child.status();
+  r.signal = child.signal();
+  return r;
+}
+
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const char* lang) {
+  RunOptions o;
   o.cwd = cwd;
-  o.setenv = {std::string("LANG=") + lang};
-  o.unsetenv = {"LC_ALL", "LC_CTYPE"};
-  o.descriptors = {{1, Descriptor::terminal()}, {2, Descriptor::terminal()}};
+  if (lang)
+    o.setenv = {std::string("LANG=") + lang};
+  else
+    o.unsetenv = {"LANG"};
+  o.unsetenv.insert(o.unsetenv.end(), {"LC_ALL", "LC_CTYPE"});
   try {
-    Child child(o);
-    child.communicate("", 60);
-    child.wait(60);
-    return child.output(1);
+    return run_merged(program, args, o, true).out;
   } catch (const std::runtime_error&) {
     return "openpty failed";
   }
+}
+
+std::vector<std::string> open_files(pid_t pid) {
+  std::vector<std::string> files;
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(fd_dir.c_str());
+  if (!d) return files;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[4096];
+    ssize_t n = ::readlink((fd_dir + "/" + e->d_name).c_str(), target, sizeof target);
+    if (n > 0) files.emplace_back(target, std::size_t(n));
+  }
+  ::closedir(d);
+  return files;
+}
+
+bool stop_process(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 500; ++i) {
+    std::string stat = read_file(stat_path);
+    std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+    char state = stat[paren + 2];
+    if (state == 'T' || state == 't') return true;
+    if (state == 'Z' || state == 'X') return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 bool have_command(const std::string& name) {

@@ -16,7 +16,7 @@
 
 // What one descriptor of a child is.
 struct Descriptor {
-  enum class Kind { null, pipe, file, append, inherit, terminal };
+  enum class Kind { null, pipe, file, append, inherit, terminal, merged };
   Kind kind = Kind::null;
   std::string path;  // file, append: the file (made when missing)
   int fd = -1;       // inherit: the test's descriptor, given as it is
@@ -29,6 +29,9 @@ struct Descriptor {
   // The child's controlling-terminal-less pseudo-terminal in raw mode (line ends pass
   // unchanged); every descriptor given as terminal() is the same terminal.
   static Descriptor terminal() { return {Kind::terminal, "", -1}; }
+  // One pipe to the test shared by every descriptor given as merged(), so that what
+  // the child writes to them arrives in the order written.
+  static Descriptor merged() { return {Kind::merged, "", -1}; }
 };
 
 struct ChildOptions {
@@ -44,9 +47,10 @@ struct ChildOptions {
 
 class Child {
  public:
-  // Starts the child. Throws std::runtime_error when it cannot be started (a file
-  // that cannot be opened, no fork); a program that cannot be run ends with 127, a
-  // working directory that cannot be entered with 126.
+  // Starts the child, with every signal unblocked and SIGPIPE, SIGINT, SIGQUIT,
+  // SIGTERM and SIGHUP at their defaults. Throws std::runtime_error when it cannot
+  // be started (a file that cannot be opened, no fork); a program that cannot be
+  // run ends with 127, a working directory that cannot be entered with 126.
   explicit Child(const ChildOptions& options);
   ~Child();  // kills (SIGKILL) and reaps a child still running; closes the test's ends
   Child(const Child&) = delete;
@@ -58,12 +62,19 @@ class Child {
   int end(int n) const;
   void close_end(int n);
 
-  // Writes `input` to the pipe at descriptor 0 (then closes it) and reads every pipe
-  // and the terminal the child writes to, until all are closed or `timeout_seconds`
-  // have passed; then the child is killed. False when the time ran out.
+  // Writes `input` to the pipe at descriptor 0 (then closes it), or types it on the
+  // terminal when descriptor 0 is the terminal the child writes to, and reads every
+  // pipe and the terminal the child writes to, until all are closed or
+  // `timeout_seconds` have passed; then the child is killed. False when the time ran
+  // out.
   bool communicate(const std::string& input, int timeout_seconds);
   // Everything read so far from the pipe or terminal at descriptor `n`.
   const std::string& output(int n) const;
+  // Reads what the child writes to the pipe or terminal at descriptor `n` until
+  // `text` is part of output(n), for a test that must act at a given moment of the
+  // child's run (once its banner is out, say). False when `timeout_seconds` passed
+  // or the child closed it first.
+  bool read_until(int n, const std::string& text, int timeout_seconds);
 
   // True while the child has not ended (it is reaped once it has).
   bool running();
@@ -109,12 +120,29 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` (argv[0] is `program`), its standard output and standard
+// error on one stream, so that `out` holds both in the order written (`err` stays
+// empty): one pipe, or with `terminal` one pseudo-terminal in raw mode (line ends
+// pass unchanged), which is its standard input too, `options.input` typed on it.
+// `options.prefix` is not used. Throws std::runtime_error when the child cannot be
+// started (no pseudo-terminal, say).
+RunResult run_merged(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options, bool terminal);
+
 // Runs `program` with `args` (argv[0] is `program`) in `cwd`, its standard output and
 // standard error both on a pseudo-terminal in raw mode (line ends pass unchanged),
-// with LANG set to `lang` and LC_ALL and LC_CTYPE removed. Returns everything the
-// terminal received, or "openpty failed".
+// with LANG set to `lang` (removed when nullptr) and LC_ALL and LC_CTYPE removed.
+// Returns everything the terminal received, or "openpty failed".
 std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const char* lang);
+
+// The files process `pid` has open: what each of its /proc/PID/fd entries leads to
+// (an unnamed or removed file shows " (deleted)" at the end).
+std::vector<std::string> open_files(pid_t pid);
+
+// Stops process `pid` (SIGSTOP) and waits until it is stopped; false when it ended
+// or did not stop within a few seconds.
+bool stop_process(pid_t pid);
 
 // True when `name` is found on PATH (for tests that need an optional tool).
 bool have_command(const std::string& name);

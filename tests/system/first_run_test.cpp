@@ -1,0 +1,128 @@
+// What a sysop meets on the first run, as root. tapperd on the finger port without
+// the right to bind it names the right on a line of its own; the server runs in a
+// network namespace of its own (where ports below 1024 need the right, whatever the
+// machine says), so the machine's port 79 is never touched. tests/install-deps
+// names each missing package and why, and asks before it installs at a terminal;
+// it runs against stand-ins for dpkg-query and apt-get, in a mount namespace with
+// an empty /usr/sbin of its own (where it puts its policy-rc.d), so the machine's
+// packages stay as they are.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/tempdir.h"
+#include "support/texts.h"
+
+namespace {
+
+const char kUnshare[] = "/usr/bin/unshare";
+const char kSetpriv[] = "/usr/bin/setpriv";
+
+TEST(FirstRun, PrivilegedPortRefusedNamesTheRight) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+  for (const char* tool : {kUnshare, kSetpriv})
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  const struct {
+    std::vector<std::string> args;
+    std::string status_line;
+  } cases[] = {
+      {{"-s", "79"}, STATUS("Using port 79\n")},
+      {{}, ""},  // the finger service: port 79
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"--net", kSetpriv, "--bounding-set", "-net_bind_service",
+                                     TAPPERD_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run_program(kUnshare, argv);
+    EXPECT_EQ(c.status_line, after_banner(r.out, "Tapperd", "SERVER"));
+    EXPECT_EQ("Bind(): Permission denied\nError binding a socket!\n"
+              "Port 79 is below 1024: binding it needs root or CAP_NET_BIND_SERVICE; see tapperd(8).\n",
+              r.err);
+    EXPECT_EQ(3, r.status);
+  }
+}
+
+// ---- tests/install-deps
+
+// dpkg-query says the packages named in MISSING are not installed; apt-get writes its
+// arguments to APT_LOG.
+const char kDpkgQuery[] =
+    "#!/bin/sh\n"
+    "for p; do :; done\n"
+    "case \" $MISSING \" in *\" $p \"*) exit 1 ;; esac\n"
+    "printf 'install ok installed'\n";
+const char kAptGet[] = "#!/bin/sh\necho \"$*\" >>\"$APT_LOG\"\n";
+
+const char kList[] =
+    "The tests need these Debian packages, which this machine lacks:\n"
+    "  faketime         report runs on fixed dates\n"
+    "  finger           the real finger client against both servers\n";
+const char kQuestion[] = "Install them now with apt-get? [y/N] ";
+const char kInstalling[] = "Installing them with apt-get.\n";
+const char kInstalled[] = "update -qq\ninstall -y -qq --no-install-recommends faketime finger\n";
+
+struct DepsCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool terminal;      // standard input and output on a terminal, else pipes
+  const char* typed;  // the answer typed
+  const char* ci;     // CI's value; nullptr: unset
+  const char* missing;
+  std::string out;
+  const char* apt;    // what apt-get was asked
+  int status;
+};
+
+const DepsCase kDeps[] = {
+    {"AsksAndStopsOnNo", {}, true, "n\n", nullptr, "faketime finger",
+     std::string(kList) + kQuestion +
+         "Nothing installed. Install them yourself with\n"
+         "  apt-get install --no-install-recommends faketime finger\n"
+         "or let tests/run do it: tests/run -y\n",
+     "", 1},
+    {"AsksAndInstallsOnYes", {}, true, "y\n", nullptr, "faketime finger",
+     std::string(kList) + kQuestion + kInstalling, kInstalled, 0},
+    {"NoQuestionWithDashY", {"-y"}, true, "", nullptr, "faketime finger",
+     std::string(kList) + kInstalling, kInstalled, 0},
+    {"NoQuestionUnderCi", {}, true, "", "true", "faketime finger",
+     std::string(kList) + kInstalling, kInstalled, 0},
+    {"NoQuestionWithoutATerminal", {}, false, "", nullptr, "faketime finger",
+     std::string(kList) + kInstalling, kInstalled, 0},
+    {"NothingMissingSaysNothing", {}, true, "", nullptr, "", "", "", 0},
+};
+
+void PrintTo(const DepsCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallDeps : public testing::TestWithParam<DepsCase> {};
+
+TEST_P(InstallDeps, NamesEachPackageAndAsksAtATerminal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  if (::access(kUnshare, X_OK) != 0) GTEST_SKIP() << kUnshare << " is missing";
+  const DepsCase& c = GetParam();
+  TempDir dir;
+  dir.write("bin/dpkg-query", kDpkgQuery);
+  dir.write("bin/apt-get", kAptGet);
+  dir.write("apt.log", "");
+  for (const char* stub : {"bin/dpkg-query", "bin/apt-get"})
+    ASSERT_EQ(0, run_program("chmod", {"+x", dir.path(stub)}).status);
+  RunOptions o;
+  o.input = c.typed;
+  o.setenv = {"PATH=" + dir.path("bin") + ":/usr/bin:/bin", "MISSING=" + std::string(c.missing),
+              "APT_LOG=" + dir.path("apt.log")};
+  if (c.ci) o.setenv.push_back(std::string("CI=") + c.ci);
+  else o.unsetenv = {"CI"};
+  std::vector<std::string> args = {"--mount", "sh", "-c",
+                                   "mount -t tmpfs tmpfs /usr/sbin && exec \"$@\"", "sh",
+                                   SOURCE_DIR "/tests/install-deps"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunResult r = run_merged(kUnshare, args, o, c.terminal);
+  EXPECT_EQ(c.out, r.out);
+  EXPECT_EQ(c.apt, dir.read("apt.log"));
+  EXPECT_EQ(c.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InstallDeps, testing::ValuesIn(kDeps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
