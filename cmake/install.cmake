@@ -15,11 +15,27 @@
 # the directories of the prefix actually installed to, so the installed copies are
 # ready to use. The manual pages carry the kit's version (the project version) in
 # their footers.
+#
+# A system package (debian/rules) sets the rest: ORVEX_SERVICE_USER, the system
+# account the finger servers run as under inetd and systemd alike; ORVEX_USR_DIR,
+# where the installed files look for the .USR files; ORVEX_INSTALL_NIGHTLY_UNITS,
+# the nightly timer and service beside the finger units; and ORVEX_INSTALL_SYSTEM_FILES,
+# the logrotate file in <sysconfdir>/logrotate.d/tapperd and the sample System.USR
+# and unknown.usr in ORVEX_USR_DIR (never the sample Quit.USR: it tells every caller
+# who asks for Quit that the server shuts down, which only tapperd's loopback callers
+# bring about; without it "Quit" is answered as any unknown name).
 include(GNUInstallDirs)
 
-option(ORVEX_INSTALL_SYSTEMD_UNITS "Install the systemd units into lib/systemd/system" ON)
+option(ORVEX_INSTALL_SYSTEMD_UNITS "Install the finger servers' systemd units" ON)
+option(ORVEX_INSTALL_NIGHTLY_UNITS "Install the nightly orvstats timer and service beside them" OFF)
+option(ORVEX_INSTALL_SYSTEM_FILES
+       "Install the logrotate file and the sample System.USR and unknown.usr in the system" OFF)
 set(ORVEX_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
-    "Where the systemd units go, relative to the prefix")
+    "Where the systemd units go, relative to the prefix or absolute")
+set(ORVEX_SERVICE_USER "" CACHE STRING
+    "The system account of the finger servers (empty: nobody under inetd, a dynamic user under systemd)")
+set(ORVEX_USR_DIR "/var/lib/tapperd" CACHE PATH
+    "The directory of the .USR files, as the installed inetd, xinetd and systemd files name it")
 
 install(TARGETS orvstats orvview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tapperd tapperdi RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
@@ -42,33 +58,20 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN "*.h" EXCLUDE
         PATTERN ".git*" EXCLUDE)
 
-# Runs at install time, when CMAKE_INSTALL_PREFIX holds the prefix installed to:
-# copies each file of `files` from contrib/ into `destination` (relative to the
-# prefix) with the programs' paths set to the sbin and bin directories of that prefix.
+# Copies each file of the rest of the arguments from contrib/ into `destination`
+# (absolute, or relative to the prefix) at install time, made to fit the install:
+# see cmake/contrib.cmake. An argument "FILE=NAME" installs FILE as NAME.
 function(orvex_install_contrib destination)
   install(CODE "
-    foreach(pair \"SBIN;${CMAKE_INSTALL_SBINDIR}\" \"BIN;${CMAKE_INSTALL_BINDIR}\")
-      list(GET pair 0 kind)
-      list(GET pair 1 dir)
-      if(NOT IS_ABSOLUTE \"\${dir}\")
-        set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
-      endif()
-      set(\${kind}dir \"\${dir}\")
-    endforeach()
-    # One staging directory per destination, so installs into two prefixes at
-    # once do not overwrite each other's copies.
-    string(MD5 tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
-    set(staged \"${CMAKE_CURRENT_BINARY_DIR}/contrib-staged/\${tag}\")
-    set(staged_files)
-    foreach(f ${ARGN})
-      file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/contrib/\${f}\" text)
-      string(REPLACE \"/usr/local/sbin/\" \"\${SBINdir}/\" text \"\${text}\")
-      string(REPLACE \"/usr/local/bin/\" \"\${BINdir}/\" text \"\${text}\")
-      file(WRITE \"\${staged}/\${f}\" \"\${text}\")
-      list(APPEND staged_files \"\${staged}/\${f}\")
-    endforeach()
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
-         TYPE FILE FILES \${staged_files})
+    set(orvex_contrib_source \"${PROJECT_SOURCE_DIR}/contrib\")
+    set(orvex_contrib_files \"${ARGN}\")
+    set(orvex_contrib_destination \"${destination}\")
+    set(orvex_contrib_sbindir \"${CMAKE_INSTALL_SBINDIR}\")
+    set(orvex_contrib_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    set(orvex_contrib_user \"${ORVEX_SERVICE_USER}\")
+    set(orvex_contrib_usr_dir \"${ORVEX_USR_DIR}\")
+    set(orvex_contrib_staging \"${PROJECT_BINARY_DIR}/contrib-staged\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/contrib.cmake\")
   ")
 endfunction()
 
@@ -78,4 +81,13 @@ orvex_install_contrib(${CMAKE_INSTALL_DOCDIR}/contrib
 if(ORVEX_INSTALL_SYSTEMD_UNITS)
   orvex_install_contrib(${ORVEX_SYSTEMD_UNITDIR}
     tapperdi.socket tapperdi@.service tapperd.service)
+endif()
+if(ORVEX_INSTALL_NIGHTLY_UNITS)
+  orvex_install_contrib(${ORVEX_SYSTEMD_UNITDIR}
+    orvstats-nightly.service orvstats-nightly.timer)
+endif()
+if(ORVEX_INSTALL_SYSTEM_FILES)
+  orvex_install_contrib(${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d logrotate.tapperd=tapperd)
+  install(FILES examples/finger/System.USR examples/finger/unknown.usr
+          DESTINATION ${ORVEX_USR_DIR})
 endif()

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "board.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -35,6 +36,12 @@ TEST(NightlyService, WritesTheBulletinsAndTheirWebCopies) {
   fs::copy(SOURCE_DIR "/examples/bbs", dir.path("bbs"), fs::copy_options::recursive);
   const std::string board = dir.path("bbs");
   ASSERT_EQ("/srv/bbs", shipped_unit_value("orvstats-nightly.service", "WorkingDirectory"));
+  // WorkingDirectory= is the one place that names the board: a sysop's drop-in
+  // that sets it moves the whole run.
+  for (const std::string& line : lines_of(read_file(SOURCE_DIR "/contrib/orvstats-nightly.service")))
+    if (!line.empty() && line[0] != '#' && line.rfind("WorkingDirectory=", 0) != 0) {
+      EXPECT_EQ(std::string::npos, line.find("/srv/bbs")) << line;
+    }
 
   RunOptions o;
   o.cwd = board;

@@ -77,4 +77,31 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
   EXPECT_TRUE(is_query_line(log[2], host, "127.0.0.1", "Quit")) << log[2];
 }
 
+// Any local process can end tapperd with "Quit", so the unit starts it again after
+// any end, and slowly enough that no run of Quit queries reaches systemd's start
+// limit (which would leave the server stopped): the limit's burst of starts must
+// take longer than its interval.
+TEST(TapperdService, RestartsAfterAnyEndBelowTheStartLimit) {
+  EXPECT_EQ("always", shipped_unit_value("tapperd.service", "Restart"));
+  const auto seconds = [](std::string value, double fallback) {
+    if (value.empty()) return fallback;
+    double scale = 1;
+    if (value.size() > 2 && value.compare(value.size() - 2, 2, "ms") == 0) {
+      scale = 0.001;
+      value.resize(value.size() - 2);
+    } else if (value.back() == 's') {
+      value.pop_back();
+    }
+    return std::stod(value) * scale;
+  };
+  // systemd's defaults: 100 ms between restarts, 5 starts in 10 s.
+  const double delay = seconds(shipped_unit_value("tapperd.service", "RestartSec"), 0.1);
+  const double interval =
+      seconds(shipped_unit_value("tapperd.service", "StartLimitIntervalSec"), 10);
+  const std::string burst_value = shipped_unit_value("tapperd.service", "StartLimitBurst");
+  const int burst = burst_value.empty() ? 5 : std::stoi(burst_value);
+  EXPECT_GT(delay * (burst - 1), interval)
+      << burst << " starts " << delay << " s apart fit in the start limit's " << interval << " s";
+}
+
 }  // namespace
