@@ -67,10 +67,13 @@ uint16_t listening_port(const server_options& o) {
   }
   if (listen_on(fd, kBacklog) != 0) fail("Listen()", "Error listening for a connection!\n", kExitListen);
   catch_stop_signals(fd);
-  // Without the lookups, each caller's name is given up at once ("-Unknown-").
-  std::unique_ptr<name_lookups> lookups = o.logging ? start_name_lookups(kRoomSlots) : nullptr;
+  // The room's size comes from the descriptors left (less the event set's); the
+  // lookups, made for that many connections, take theirs from the room's reserve.
+  // Without them, each caller's name is given up at once ("-Unknown-").
+  const room_limits limits = room_for(limit - open_descriptors() - 1);
+  std::unique_ptr<name_lookups> lookups = o.logging ? start_name_lookups(limits.capacity) : nullptr;
   // The waiting room is large: not on the stack.
-  static waiting_room room(o, fd, room_for(limit - open_descriptors() - 1), lookups.get());
+  static waiting_room room(o, fd, limits, lookups.get());
   // The event set's descriptor is one that waiting for callers needs: without it, no
   // caller could ever be made to wait for its query.
   if (!room.open()) fail("Accept()", "Error accepting a connection!\n", kExitAccept);

@@ -54,7 +54,9 @@ waiting_room::waiting_room(const server_options& options, int listening, const r
       lookups_(lookups),
       log_(options.logging ? options.log_file : nullptr) {
   if (limits_.capacity > kRoomSlots) limits_.capacity = kRoomSlots;
-  for (int i = kRoomSlots - 1; i >= 0; --i) free_[free_count_++] = i;
+  if (limits_.capacity < 1) limits_.capacity = 1;
+  // Slots 0 .. capacity-1 only: the lookups are made for that many.
+  for (int i = limits_.capacity - 1; i >= 0; --i) free_[free_count_++] = i;
 }
 
 waiting_room::~waiting_room() { close_everything(); }

@@ -106,8 +106,9 @@ struct turn_result {
 class waiting_room {
  public:
   // The room of `options`'s server on the listening socket `listening` (which the room
-  // makes non-waiting, and closes when it ends). `lookups` (nullptr: none) gives the
-  // callers' names while logging.
+  // closes when it ends), of `limits.capacity` connections in slots 0 .. capacity-1.
+  // `lookups` (nullptr: none), made for that many slots, gives the callers' names
+  // while logging.
   waiting_room(const server_options& options, int listening, const room_limits& limits,
                name_lookups* lookups);
   ~waiting_room();
