@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/lookup_backends.h"
+#include "platform/lookup_hosts.h"
 #include "platform/lookup_table.h"
 #include "support/fakedns.h"
 #include "support/tempdir.h"
@@ -184,6 +185,36 @@ TEST(LookupTable, AFloodStaysInsideItsTables) {
   t.finish(running.back(), false, "");
   ASSERT_GE(t.start_next(&a), 0);
   EXPECT_EQ("192.0.2.77", text_of(a));
+}
+
+// ---- the hosts file
+
+TEST(HostsFile, FirstLineNamingTheAddressGivesItsFirstName) {
+  TempDir dir;
+  dir.write("hosts",
+            "# comment 192.0.2.9 commented.example\n"
+            "  192.0.2.1\tfirst.example alias.example   # and a comment\n"
+            "192.0.2.1 second.example\n"
+            "192.0.2.2\n"                       // no name: not this line
+            "192.0.2.2 two.example\r\n"        // a line end from DOS
+            "::ffff:192.0.2.3 mapped.example\n"  // names the IPv4 address
+            "2001:db8::1 v6.example\n"
+            "192.0.2.4#comment.example\n"
+            "192.0.2.5 " + std::string(1025, 'x') + "\n"  // too long for getnameinfo
+            "192.0.2.6 last.example");               // no line end
+  const struct { const char* address; const char* name; } cases[] = {
+      {"192.0.2.1", "first.example"}, {"192.0.2.2", "two.example"}, {"192.0.2.3", "mapped.example"},
+      {"2001:db8::1", "v6.example"},  {"2001:db8::2", ""},            {"192.0.2.4", ""},
+      {"192.0.2.5", ""},              {"192.0.2.6", "last.example"},  {"192.0.2.9", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = "";
+    bool found = hosts_file_name(dir.path("hosts").c_str(), parse(c.address), &name);
+    EXPECT_EQ(c.name[0] != '\0', found) << c.address;
+    EXPECT_EQ(c.name, name) << c.address;
+  }
+  std::string name;
+  EXPECT_FALSE(hosts_file_name(dir.path("missing").c_str(), parse("192.0.2.1"), &name));
 }
 
 // ---- the backends
