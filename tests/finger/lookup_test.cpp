@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,8 @@ class TableResolver {
 };
 
 enum class Backend { threads, ares };
+const char* backend_name(Backend b) { return b == Backend::threads ? "Threads" : "Ares"; }
+void PrintTo(Backend b, std::ostream* os) { *os << backend_name(b); }
 
 // One backend with a resolver answering from `rows`; the c-ares one also reads a
 // hosts file naming 127.0.0.1, ::1 and 127.0.0.66.
@@ -427,7 +430,7 @@ TEST_P(EachBackend, AFloodOfNeverAnsweringCallersStaysBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, EachBackend, testing::Values(Backend::threads, Backend::ares),
-                         [](const auto& info) { return info.param == Backend::threads ? "Threads" : "Ares"; });
+                         [](const auto& info) { return std::string(backend_name(info.param)); });
 
 // ---- c-ares only: what it answers, and how its queries end
 

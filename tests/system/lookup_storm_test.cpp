@@ -4,9 +4,10 @@
 // and /etc/hosts is a small file of the test's (bind mounts). The test joins the
 // namespace from a thread of its own, serves the fake name server there and makes
 // the callers' connections from addresses of 127.0.0.0/8. A caller from 127.0.0.1
-// ("localhost" in the hosts file) must be served with its name: the room gives up
-// on a lookup after 5 s, so a name proves that its lookup did not wait behind the
-// others. The names tapperd gives are also compared with the C library's for the
+// ("localhost" in the hosts file) must be served with its name before any slow
+// zone has answered: the room gives up on a lookup after 5 s, so a name proves
+// that its lookup did not wait out the never-answering ones, and no answer yet
+// that it did not wait for the late ones. The names tapperd gives are also compared with the C library's for the
 // same files and answers (getent, in the same namespaces).
 #include <unistd.h>
 
@@ -117,7 +118,7 @@ TEST_P(LookupStorm, CallerNamedAtOnceGetsItsName) {
   for (int i = 0; i < c.addresses; ++i) rows.push_back({"127.0.0." + std::to_string(2 + i), "slow.example", c.delay_ms});
   std::string reply;
   long long waited_ms = -1;
-  int asked = 0;
+  int asked = 0, answered = 0;
   ASSERT_TRUE(in_network_namespace(tapperd.pid(), [&] {
     FakeDns dns(rows, 53);
     std::vector<int> callers;
@@ -135,6 +136,7 @@ TEST_P(LookupStorm, CallerNamedAtOnceGetsItsName) {
     asked = dns.addresses_asked();
     auto t0 = std::chrono::steady_clock::now();
     reply = who("127.0.0.1", "127.0.0.1");
+    answered = dns.answers_sent();
     waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     for (int fd : callers) ::close(fd);
   })) << "cannot join tapperd's network namespace";
@@ -142,6 +144,7 @@ TEST_P(LookupStorm, CallerNamedAtOnceGetsItsName) {
               asked);
   RecordProperty("waited_ms", std::to_string(waited_ms));
   EXPECT_EQ("name localhost\n", reply) << "waited " << waited_ms << " ms";
+  EXPECT_EQ(0, answered) << "served only after " << answered << " slow zones had answered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, LookupStorm, testing::ValuesIn(kStorms),
