@@ -41,8 +41,8 @@ class lookup_table {
   // True once the request of `slot` is done: `*found`, and `*name` when found.
   bool take(int slot, bool* found, std::string* name) const;
 
-  // The oldest waiting request not yet checked against the hosts file: its slot
-  // and address, or -1.
+  // The first waiting request not yet checked against the hosts file: its slot and
+  // address, or -1.
   int next_unchecked(net_address* a) const;
   // What the hosts file gave for `a` (an address next_unchecked gave). Found:
   // every request waiting for `a` is done (returns how many); not found: they go on
@@ -50,8 +50,8 @@ class lookup_table {
   int hosts_checked(const net_address& a, bool found, const std::string& name);
 
   // Starts the next query: for the waiting request whose source has the fewest
-  // queries in flight (fewer than `per_source`), the oldest among equals; every
-  // request waiting for the same address joins it. Returns the query's number
+  // queries in flight (fewer than `per_source`), the first in line among equals;
+  // every request waiting for the same address joins it. Returns the query's number
   // (0 .. max_queries-1) with its address in `*a`, or -1 when no request may start
   // (none waits, or the bounds are reached).
   int start_next(net_address* a);
@@ -60,11 +60,17 @@ class lookup_table {
 
  private:
   enum class state : unsigned char { idle, waiting, joined, done };
+  // Requests are linked, by slot number, into the line they are in: waiting for the
+  // hosts file, waiting for a query (each line in the order the requests came), or
+  // joined to a query; so that no call walks every slot.
+  struct line {
+    int head = -1, tail = -1;
+  };
   struct request {
     state st = state::idle;
     bool hosts_checked = false;  // waiting: the hosts file had no name for it
     int query = -1;              // joined: the query that answers it
-    uint64_t order = 0;          // begun as the order-th request: lower waited longer
+    int prev = -1, next = -1;    // in its line
     net_address address;
     bool found = false;
     std::string name;
@@ -72,6 +78,7 @@ class lookup_table {
   struct query {
     bool running = false;
     net_address address;
+    line joined;
   };
   struct source {  // an IPv4 address, or the /64 of an IPv6 one
     int family;
@@ -79,17 +86,28 @@ class lookup_table {
     bool operator<(const source& o) const {
       return family != o.family ? family < o.family : bits < o.bits;
     }
+    bool operator==(const source& o) const { return family == o.family && bits == o.bits; }
+  };
+  struct source_count {
+    source s;
+    int queries;  // in flight, at least 1
   };
   static source source_of(const net_address& a);
+  line& line_of(const request& r);
+  void append(line& l, int slot);
+  void unlink(line& l, int slot);
+  int in_flight_from(const source& s) const;
+  void count_source(const source& s, int change);
 
   const int slots_, max_queries_, per_source_;
   const bool hosts_first_;
   std::unique_ptr<request[]> requests_;
   std::unique_ptr<query[]> queries_;
   std::unique_ptr<int[]> free_queries_;
-  std::unique_ptr<source[]> sources_;  // scratch for start_next: the sources in flight
+  std::unique_ptr<source_count[]> sources_;  // the sources in flight, sorted
   int free_count_ = 0;
   int in_flight_ = 0;
-  int waiting_ = 0;
-  uint64_t next_order_ = 0;
+  int source_count_ = 0;
+  line unchecked_;  // waiting for the hosts file
+  line ready_;      // waiting for a query to start
 };

@@ -24,11 +24,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/lookup_backends.h"
+#include "platform/lookup_hosts.h"
 #include "platform/lookup_table.h"
 #include "support/fakedns.h"
 #include "support/tempdir.h"
@@ -186,6 +188,36 @@ TEST(LookupTable, AFloodStaysInsideItsTables) {
   EXPECT_EQ("192.0.2.77", text_of(a));
 }
 
+// ---- the hosts file
+
+TEST(HostsFile, FirstLineNamingTheAddressGivesItsFirstName) {
+  TempDir dir;
+  dir.write("hosts",
+            "# comment 192.0.2.9 commented.example\n"
+            "  192.0.2.1\tfirst.example alias.example   # and a comment\n"
+            "192.0.2.1 second.example\n"
+            "192.0.2.2\n"                       // no name: not this line
+            "192.0.2.2 two.example\r\n"        // a line end from DOS
+            "::ffff:192.0.2.3 mapped.example\n"  // names the IPv4 address
+            "2001:db8::1 v6.example\n"
+            "192.0.2.4#comment.example\n"
+            "192.0.2.5 " + std::string(1025, 'x') + "\n"  // too long for getnameinfo
+            "192.0.2.6 last.example");               // no line end
+  const struct { const char* address; const char* name; } cases[] = {
+      {"192.0.2.1", "first.example"}, {"192.0.2.2", "two.example"}, {"192.0.2.3", "mapped.example"},
+      {"2001:db8::1", "v6.example"},  {"2001:db8::2", ""},            {"192.0.2.4", ""},
+      {"192.0.2.5", ""},              {"192.0.2.6", "last.example"},  {"192.0.2.9", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = "";
+    bool found = hosts_file_name(dir.path("hosts").c_str(), parse(c.address), &name);
+    EXPECT_EQ(c.name[0] != '\0', found) << c.address;
+    EXPECT_EQ(c.name, name) << c.address;
+  }
+  std::string name;
+  EXPECT_FALSE(hosts_file_name(dir.path("missing").c_str(), parse("192.0.2.1"), &name));
+}
+
 // ---- the backends
 
 // The thread backend's stand-in for the system's resolver: answers from a table,
@@ -238,6 +270,8 @@ class TableResolver {
 };
 
 enum class Backend { threads, ares };
+const char* backend_name(Backend b) { return b == Backend::threads ? "Threads" : "Ares"; }
+void PrintTo(Backend b, std::ostream* os) { *os << backend_name(b); }
 
 // One backend with a resolver answering from `rows`; the c-ares one also reads a
 // hosts file naming 127.0.0.1, ::1 and 127.0.0.66.
@@ -338,7 +372,8 @@ TEST_P(EachBackend, QuickOneIsAnsweredBesideSlowAndSilentOnes) {
 }
 
 // 200 callers from 40 addresses whose zones never answer or answer after 3 s: each
-// address is asked once, and a caller beside them is answered at once.
+// address is looked up once for its 5 callers (c-ares sends that one query again
+// after a third of its budget), and a caller beside them is answered at once.
 TEST_P(EachBackend, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
   std::vector<FakePtr> rows = {{"127.0.0.4", "quick.example", 0}};
   for (int i = 0; i < 40; ++i)
@@ -349,7 +384,7 @@ TEST_P(EachBackend, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
   EXPECT_EQ("quick.example", l.wait(200));
   for (int slot = 0; slot < 200; ++slot) ASSERT_EQ("", l.now(slot)) << slot;
   ASSERT_TRUE(l.wait_asked(41));
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(1, l.asked("127.0.1." + std::to_string(i))) << i;
+  for (int i = 0; i < 40; ++i) EXPECT_GE(2, l.asked("127.0.1." + std::to_string(i))) << i;
 }
 
 TEST_P(EachBackend, ForgottenRequestGetsNothing) {
@@ -396,7 +431,7 @@ TEST_P(EachBackend, AFloodOfNeverAnsweringCallersStaysBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, EachBackend, testing::Values(Backend::threads, Backend::ares),
-                         [](const auto& info) { return info.param == Backend::threads ? "Threads" : "Ares"; });
+                         [](const auto& info) { return std::string(backend_name(info.param)); });
 
 // ---- c-ares only: what it answers, and how its queries end
 

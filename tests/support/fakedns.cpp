@@ -122,6 +122,11 @@ int FakeDns::queries() const {
   return n;
 }
 
+int FakeDns::answers_sent() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sent_;
+}
+
 int FakeDns::addresses_asked() const {
   std::lock_guard<std::mutex> hold(lock_);
   return static_cast<int>(asked_.size());
@@ -192,6 +197,10 @@ void FakeDns::serve() {
         continue;
       }
       ::sendto(fd_, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<sockaddr*>(&it->peer), it->peer_len);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++sent_;
+      }
       it = waiting.erase(it);
     }
     int timeout = -1;

@@ -34,6 +34,8 @@ class FakeDns {
   int queries(const std::string& address) const;
   int queries() const;
   int addresses_asked() const;
+  // The answers sent so far (a name, or "no such name").
+  int answers_sent() const;
 
  private:
   void serve();
@@ -45,6 +47,7 @@ class FakeDns {
   int port_ = 0;
   mutable std::mutex lock_;
   std::map<std::string, int> asked_;  // PTR owner name -> queries received
+  int sent_ = 0;
   std::thread thread_;
 };
 
