@@ -2,12 +2,13 @@
 //
 // One thread reads the hosts file for each new request (lookup_hosts.h: c-ares 1.18
 // reads only /etc/hosts for an address, and the tests need a file of their own),
-// then runs a c-ares channel that asks only the name servers, for the addresses the
-// file does not name, in a poll loop of its own. New requests wake the loop through
-// an eventfd; answers are put into the shared table under its lock and announced on
-// the ready eventfd. A query's
-// timeout and tries are set so that it ends by itself within its budget, so every
-// query in flight, forgotten or not, comes back to free its place in the table.
+// then runs a c-ares channel that asks only the name servers (from
+// /etc/resolv.conf), for the addresses the file does not name, in a poll loop of
+// its own. New requests wake the loop through an eventfd; answers are put into the
+// shared table under its lock and announced on the ready eventfd. A query's timeout
+// and tries are set so that it ends by itself within its budget (4 s, inside the
+// room's 5 s), so every query in flight, forgotten or not, comes back to free its
+// place in the table.
 //
 // Answers are those the system's getnameinfo(NI_NAMEREQD) gives with "hosts: files
 // dns": the hosts file's first name for the address as it stands, and a name
@@ -53,7 +54,7 @@ constexpr int kMaxQueries = 1024;
 constexpr int kPerSource = 8;
 constexpr int kTries = 2;  // one more send after a lost datagram
 
-void signal(int fd) {
+void signal(int fd) {  // an eventfd
   uint64_t one = 1;
   if (::write(fd, &one, sizeof one) < 0) {
     // Only a counter at its maximum fails, and then the descriptor is readable.
@@ -175,10 +176,11 @@ bool open_dns_channel(ares_channel* channel, int timeout_ms, const resolver_setu
 }
 
 bool ares_lookups::open_channel(const resolver_setup* setup) {
-  int budget = setup ? setup->budget_ms : 4000;
+  int budget = setup ? setup->budget_ms : resolver_setup().budget_ms;
   int servers = 0;
   // Each name server is tried kTries times, the timeout doubling at each round:
-  // the first try gets budget / (servers * (2^kTries - 1)).
+  // the first try gets budget / (servers * (2^kTries - 1)), at least 50 ms (so
+  // the budget holds for up to 26 name servers).
   auto timeout = [&](int n) { return std::max(50, budget / (std::max(n, 1) * ((1 << kTries) - 1))); };
   int assumed = 1;
   if (!open_dns_channel(&dns_, timeout(assumed), setup, &servers)) return false;
