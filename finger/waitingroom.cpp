@@ -21,12 +21,14 @@ constexpr int64_t kLookupKey = -2;
 enum : int64_t { kSocket = 0, kOutput = 1, kEnd = 2 };
 int64_t key_of(int slot, int64_t kind) { return static_cast<int64_t>(slot) * 4 + kind; }
 
-// What one connection may cost in descriptors (its socket, its information file), and
-// what is kept for the caller at the head of the queue (a file, a log line, a
-// command's pipe, its process, and the lookups' sockets).
+// What one connection may cost in descriptors (its socket, its information file); a
+// running command (its pipe's end, its process); and what is kept for the caller at
+// the head of the queue: its file and its log line, a command as it starts (the pipe's
+// two ends and the process), and the lookups' own (two eventfds and a socket or two
+// per name server).
 constexpr long kPerConnection = 2;
 constexpr long kPerCommand = 2;
-constexpr long kReserve = 8;
+constexpr long kReserve = 10;
 
 // How often a command's end is looked at where the kernel gives no descriptor for it.
 constexpr long long kCommandLookMs = 100;

@@ -500,8 +500,8 @@ TEST(RoomFor, SizesTheRoomFromTheDescriptors) {
     int capacity, commands;
   } cases[] = {
       {1000000, 512, 16},  // a raised limit: the fixed table is the bound
-      {1018, 489, 16},     // the usual 1024
-      {58, 22, 3},         // ulimit -n 64
+      {1018, 488, 16},     // the usual 1024
+      {58, 21, 3},         // ulimit -n 64
       {3, 1, 1},           // ulimit -n 8: one caller at a time still
       {0, 1, 1},
   };
