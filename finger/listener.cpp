@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kBacklog = 128;
+constexpr long kDescriptorsPerAnswer = 3;  // the connection, the information file, the log line
 
 const option_row kOptions[] = {
     kHelpOption,
@@ -72,6 +73,12 @@ uint16_t listening_port(const server_options& o) {
   // Without them, each caller's name is given up at once ("-Unknown-").
   const room_limits limits = room_for(limit - open_descriptors() - 1);
   std::unique_ptr<name_lookups> lookups = o.logging ? start_name_lookups(limits.capacity) : nullptr;
+  // With so few descriptors that the lookups would leave a caller less than its
+  // connection, its file and its log line, the names go and the answers stay.
+  if (lookups && limit - open_descriptors() - 1 < kDescriptorsPerAnswer) {
+    lookups.reset();
+    console_write(2, "Warning: Too few descriptors to look callers' names up; they are logged as -Unknown-\n");
+  }
   // The waiting room is large: not on the stack.
   static waiting_room room(o, fd, limits, lookups.get());
   // The event set's descriptor is one that waiting for callers needs: without it, no

@@ -245,9 +245,12 @@ TEST_F(Fairness, LowDescriptorLimitsLeaveARealCallerItsFile) {
   EXPECT_LT(waited, 1.0);
   EXPECT_TRUE(server_->running()) << server_->err();
 
-  ASSERT_TRUE(start({}, 8)) << server_->err();
+  // Eight descriptors and a log: the names go (one warning), the answers stay.
+  ASSERT_TRUE(start({"-l", dir_.path("q.log")}, 8)) << server_->err();
   EXPECT_EQ(kBobReply, ask("bob\r\n", &waited, 10));
   EXPECT_TRUE(server_->running()) << server_->err();
+  EXPECT_NE(std::string::npos, dir_.read("q.log").find(" -Unknown- (127.0.0.1) bob\n")) << dir_.read("q.log");
+  EXPECT_NE(std::string::npos, server_->err().find("Warning: Too few descriptors")) << server_->err();
 }
 
 // A burst of 640 connections is taken in at once, so the kernel's queue does not
