@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "config/colour.h"
+#include "codes/colour.h"
 #include "config/config.h"
 #include "config/text.h"
 #include "platform/console.h"

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "codes/cp437.h"
 #include "exit_status.h"
 #include "platform/reportfile.h"
 

@@ -9,10 +9,6 @@
 // written at once (never held in a buffer), so an abnormal end loses none of it.
 #pragma once
 
-#include <cstddef>
-
-#include "cp437.h"  // cp437_to_utf8, for console text
-
 // Clears the screen ("\033[2J\033[H") when standard output is a terminal.
 void console_clear();
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "config/colour.h"
+#include "codes/colour.h"
 
 namespace {
 

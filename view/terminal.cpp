@@ -1,6 +1,6 @@
 #include "view/terminal.h"
 
-#include "cp437.h"
+#include "codes/cp437.h"
 
 void TerminalView::text(const unsigned char* bytes, std::size_t len) {
   char utf8[3 * 1024];

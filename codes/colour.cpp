@@ -1,4 +1,4 @@
-#include "config/colour.h"
+#include "codes/colour.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Code page 437, the character set of the bulletins and of the program's own console
 // text, in Unicode.
-#include "cp437.h"
+#include "codes/cp437.h"
 
 namespace {
 

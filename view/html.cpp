@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "config/colour.h"
-#include "cp437.h"
+#include "codes/colour.h"
+#include "codes/cp437.h"
 #include "view/utf8text.h"
 
 namespace {

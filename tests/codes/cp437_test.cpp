@@ -1,12 +1,12 @@
-// Console transcoding of code page 437 bytes: UTF-8 checked against the C library's
-// iconv, and the plain ASCII stand-ins.
+// Code page 437 bytes in UTF-8, checked against the C library's iconv, and their
+// plain ASCII stand-ins.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
 
 #include <string>
 
-#include "platform/console.h"
+#include "codes/cp437.h"
 
 namespace {
 
@@ -36,10 +36,6 @@ TEST(Cp437ToUtf8, EveryByteMatchesTheCodePage) {
   ASSERT_EQ(3u, cp437_to_utf8(0xC4, out));
   EXPECT_EQ("\xE2\x94\x80", std::string(out, 3));  // the rule line's box-drawing line
 }
-
-}  // namespace
-
-namespace {
 
 // The stand-ins a terminal gets where its set lacks a character: always one
 // printable ASCII character, never a control byte or a byte the set might take for
