@@ -7,6 +7,7 @@
 #include "reports/page.h"
 #include "reports/reports.h"
 #include "scan.h"
+#include "userfile.h"
 
 TTR TTRA[kTopTenRows + 1];
 
