@@ -3,13 +3,13 @@
 #include "run.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "config/config.h"
+#include "platform/bulletin.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
-#include "platform/reportfile.h"
 #include "reports/page.h"
 #include "reports/reports.h"
 #include "userfile.h"
@@ -60,7 +60,7 @@ namespace {
 void protect_input(const char* path) {
   int fd = dos_open_read(path);
   if (fd < 0) return;
-  report_protect(fd);
+  bulletin_protect(fd);
   dos_close(fd);
 }
 
@@ -75,7 +75,7 @@ bool premain() {
     console_err("Cannot open user file.\n >> %s/users. <<\n", config.apath);
     return false;
   }
-  report_protect(users);
+  bulletin_protect(users);
   protect_input(ConfigFile);
   char name_file[sizeof config.apath + sizeof "/system/Computer."];
   for (const char* name : {"/system/Computer.", "/system/groups."}) {

@@ -1,12 +1,13 @@
 // The user file reader. The record is the file's bytes (the le* fields decode
 // themselves), so taking a record is a copy of its bytes into `user`: from one
-// positioned read of its own (getauser) or from the run a scan read ahead
-// (getauser_from).
+// positioned read of its own (getauser) or from the run a scan read ahead (scan.cpp).
 #include "userfile.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "config/config.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 
 // The layout of the BBS's user record, proved against the format's offsets.
@@ -100,31 +101,25 @@ namespace {
 // 32-bit limit.
 int64_t record_offset(int32_t n) { return (int64_t(n) - 1) * kUserRecordSize; }
 
-// Makes `user` the record whose first `have` bytes are at `bytes` (fewer than a
-// record at the end of the file); the bytes not there read as zeros, and a name with
-// no terminator in its 36 bytes is cut to 35 characters.
-void take_record(const unsigned char* bytes, std::size_t have) {
+}  // namespace
+
+std::size_t read_user_records(int32_t n, unsigned char* bytes, std::size_t len) {
+  long got = dos_read_at(users, bytes, len, record_offset(n));
+  if (got < 0) {
+    // Not the end of the file: the figures would leave out the records not read.
+    console_err("Cannot read user file.\n >> %s/users. <<\n", config.apath);
+    abnormal_end();
+  }
+  return std::size_t(got);
+}
+
+void take_user(const unsigned char* bytes, std::size_t have) {
   if (have < sizeof user) std::memset(&user, 0, sizeof user);
   std::memcpy(&user, bytes, std::min(have, sizeof user));
   user.name[sizeof user.name - 1] = '\0';
 }
 
-}  // namespace
-
 void getauser(int32_t n) {
   unsigned char record[kUserRecordSize];
-  long got = dos_read_at(users, record, sizeof record, record_offset(n));
-  take_record(record, got > 0 ? std::size_t(got) : 0);
-}
-
-void getauser_from(int32_t n, UserRun& run) {
-  int64_t at = (int64_t(n) - run.first) * kUserRecordSize;
-  if (run.first == 0 || at < 0 || at >= int64_t(sizeof run.bytes)) {
-    long got = dos_read_at(users, run.bytes, sizeof run.bytes, record_offset(n));
-    run.first = n;
-    run.held = got > 0 ? std::size_t(got) : 0;
-    at = 0;
-  }
-  std::size_t from = std::size_t(at);
-  take_record(run.bytes + from, from < run.held ? run.held - from : 0);
+  take_user(record, read_user_records(n, record, sizeof record));
 }

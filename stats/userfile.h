@@ -1,6 +1,6 @@
 // The BBS user file: fixed 1266-byte records, little-endian and packed. A record is
-// taken into the program-wide record `user`; a scan reads the file in runs of
-// records (UserRun), getauser one record with a read of its own.
+// taken into the program-wide record `user`: getauser reads one record with a read
+// of its own; the scan (scan.h) reads runs of records and takes each from its run.
 //
 // Layout facts: no header; record n (from 1) starts at byte (n - 1) * 1266; a trailing
 // piece shorter than 1266 bytes is not a record. Text fields are zero-terminated within
@@ -114,20 +114,18 @@ extern int32_t NumUsers;  // whole records in the user file, set by premain
 
 // Reads record n (counted from 1) of the user file into `user` with one positioned
 // read: all 1266 bytes are zeroed first, so a record past the end reads as zeros,
-// and a name with no terminator in its 36 bytes is cut to 35 characters.
+// and a name with no terminator in its 36 bytes is cut to 35 characters. A read that
+// fails (an I/O error, which is no end of the file) ends the run abnormally after
+// "Cannot read user file." and the path on standard error.
 void getauser(int32_t n);
 
-// The records one scan has read ahead. for_each_user reads the user file in runs of
-// kRunRecords records (128 KiB) with one positioned read each, not one read per
-// record. A run lives only as long as its scan, so every scan, and so every report,
-// reads the file afresh from its first record.
-constexpr int kRunRecords = 103;
-struct UserRun {
-  unsigned char bytes[kRunRecords * kUserRecordSize];  // records first, first + 1, ...
-  int32_t first = 0;     // record number of bytes[0]; 0 while nothing has been read
-  std::size_t held = 0;  // bytes the read brought in (fewer at the end of the file)
-};
+// Reads up to `len` bytes of the user file into `bytes`, from the first byte of
+// record n (counted from 1) on, with one positioned read. Returns the bytes read:
+// fewer at the end of the file, 0 past it. A read that fails ends the run as in
+// getauser.
+std::size_t read_user_records(int32_t n, unsigned char* bytes, std::size_t len);
 
-// As getauser(n), the record taken from `run`; when record n is not in the run, the
-// run is read again from record n on. A record past the end reads as zeros.
-void getauser_from(int32_t n, UserRun& run);
+// Makes `user` the record whose first `have` bytes are at `bytes`, as getauser
+// would read it: the bytes not there (at the end of the file) read as zeros, and a
+// name with no terminator in its 36 bytes is cut to 35 characters.
+void take_user(const unsigned char* bytes, std::size_t have);

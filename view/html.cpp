@@ -11,6 +11,9 @@ namespace {
 constexpr int kDefaultForeground = 7;  // LIGHTGRAY, the screen's colour after a reset
 constexpr int kDefaultBackground = 0;  // BLACK
 
+constexpr std::size_t kTextBuffer = 4096;  // the page's text gathered per write
+constexpr std::size_t kLongestForm = sizeof "&amp;" - 1;  // the most a bulletin byte becomes
+
 const char kHeadStart[] =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
@@ -121,10 +124,10 @@ void HtmlPage::settle_span() {
 
 void HtmlPage::text(const unsigned char* bytes, std::size_t len) {
   settle_span();
-  char buf[4096];
+  char buf[kTextBuffer];
   std::size_t used = 0;
   for (std::size_t i = 0; i < len; ++i) {
-    if (used > sizeof buf - 8) {
+    if (sizeof buf - used < kLongestForm) {
       out_.write(buf, used);
       used = 0;
     }

@@ -2,11 +2,19 @@
 
 #include "codes/cp437.h"
 
+namespace {
+
+constexpr std::size_t kPieceBytes = 1024;  // bulletin bytes turned into UTF-8 per write
+constexpr std::size_t kUtf8Longest = 3;    // the UTF-8 of a code page 437 byte
+
+}  // namespace
+
 void TerminalView::text(const unsigned char* bytes, std::size_t len) {
-  char utf8[3 * 1024];
+  char utf8[kPieceBytes * kUtf8Longest];
   while (len > 0) {
     std::size_t used = 0, taken = 0;
-    for (; taken < len && taken < 1024; ++taken) used += cp437_to_utf8(bytes[taken], utf8 + used);
+    for (; taken < len && taken < kPieceBytes; ++taken)
+      used += cp437_to_utf8(bytes[taken], utf8 + used);
     out_.write(utf8, used);
     bytes += taken;
     len -= taken;

@@ -76,7 +76,7 @@ int parse_computer_names(const PieceSource& next, COMPUTER* rows, int capacity,
   while (next(Input, sizeof Input)) {
     if (count == capacity) {
       *overflow = true;
-      continue;  // read on, so the file is taken to its end as before
+      continue;  // the rest of the file is read, and left out
     }
     cut_newline(Input);
     copy_name(rows[count].Type, Input);

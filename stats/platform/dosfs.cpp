@@ -134,7 +134,7 @@ long dos_read_at(int fd, void* buf, std::size_t len, int64_t offset) {
   while (got < len) {
     ssize_t n = ::pread(fd, static_cast<char*>(buf) + got, len - got, off_t(offset) + off_t(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return got ? long(got) : -1;
+    if (n < 0) return -1;  // even after some bytes: a failed read is no end of the file
     if (n == 0) break;
     got += std::size_t(n);
   }

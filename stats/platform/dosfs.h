@@ -18,8 +18,9 @@ int dos_open_read(const char* path);
 void dos_separators(char* path);
 
 // Reads up to `len` bytes at byte `offset` of `fd` into `buf` without moving the file
-// position. Returns the bytes read (fewer at the end of the file), or -1 with errno
-// set (a negative offset included).
+// position. Returns the bytes read (fewer only at the end of the file), or -1 with
+// errno set when a read fails, even after some bytes came in (a negative offset
+// included).
 long dos_read_at(int fd, void* buf, std::size_t len, int64_t offset);
 
 // The size in bytes of the open file `fd`, or -1 with errno set.

@@ -1,35 +1,18 @@
 // The report writer. One report file is open at a time, so there is one writer with
-// one fixed buffer. The report goes to an unnamed file in the bulletin's directory
-// (O_TMPFILE), which no one else can reach and which vanishes with the process
-// however it ends, SIGKILL included. Once whole and synced it is linked in under a
-// temporary name (".NAME.XXXXXX") and renamed over the bulletin: rename replaces a
-// directory entry in one step, so readers see the old file or the new one, never a
-// part of either. Where the file system has no unnamed files, the report is written
-// to the named temporary file from the start (created anew, so that no other file
-// is ever written through it). While a temporary name exists it is kept in a fixed
-// buffer, where the abnormal end and the signals that end the run find it to remove
-// it.
+// one fixed buffer; the bytes go to the file that replaces the bulletin (bulletin.h).
 #include "platform/reportfile.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "platform/dosfs.h"
+#include "platform/bulletin.h"
 
 struct ReportFile {
-  int fd = -1;             // the temporary file; -1 when no report is open
-  bool unnamed = false;    // fd is an unnamed file (O_TMPFILE), linked in on close
+  int fd = -1;             // the bulletin's replacement; -1 when no report is open
   std::size_t used = 0;    // bytes waiting in buf
   bool failed = false;     // a write has failed since the report was started
   char buf[8192];
@@ -38,174 +21,6 @@ struct ReportFile {
 namespace {
 
 ReportFile the_report;
-
-// The temporary file while a report is open, and the bulletin it will replace. The
-// signal handler reads temp_path only while temp_live is set.
-char temp_path[PATH_MAX];
-char target_path[PATH_MAX];
-volatile sig_atomic_t temp_live = 0;
-
-constexpr int kMaxLinks = 40;          // symbolic links followed, as the kernel's limit
-constexpr std::size_t kSuffix = 6;     // the XXXXXX of the temporary name
-constexpr std::size_t kNameMax = 255;  // longest name in a directory
-
-// The board's own files that this run reads, which no report may replace.
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-};
-FileId protected_files[8];
-int protected_count = 0;
-
-bool is_protected(const struct stat& st) {
-  for (int i = 0; i < protected_count; ++i)
-    if (protected_files[i].dev == st.st_dev && protected_files[i].ino == st.st_ino) return true;
-  return false;
-}
-
-// Signals that end a run from outside (a hang-up, Ctrl-C, a time limit, a file size
-// limit) take the temporary file with them; the signal then ends the run as it
-// would have. Signals the run was started with ignored stay ignored.
-const int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
-
-void on_ending_signal(int sig) {
-  report_discard();
-  ::raise(sig);  // the handler was reset, so this ends the process once we return
-}
-
-void catch_ending_signals() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  for (int sig : kEndingSignals) {
-    struct sigaction old;
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_ending_signal;
-    sa.sa_flags = SA_RESETHAND;
-    sigfillset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
-
-// Holds the ending signals back while the temporary file comes into being or goes,
-// so that temp_live always tells whether the name is ours.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kEndingSignals) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-// The directory part of `path`, with its final '/' ("" for a bare name).
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Follows `path` through symbolic links to the name a write would reach. On return
-// `path` is that name and `exists` tells whether a regular file is there (`st` its
-// status). Anything but a regular file or nothing is refused (false, errno set),
-// without being opened.
-bool follow_links(std::string& path, struct stat& st, bool& exists) {
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    if (::lstat(path.c_str(), &st) != 0) {
-      exists = false;
-      return errno == ENOENT;  // a new bulletin; a missing directory fails later
-    }
-    if (S_ISREG(st.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      return false;
-    }
-    char link[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-    if (n <= 0) return false;
-    if (std::size_t(n) == sizeof link) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::string to(link, std::size_t(n));
-    path = to[0] == '/' ? to : directory_of(path) + to;  // relative to the link's directory
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// Gives the temporary name for bulletin `target` (".NAME.XXXXXX" in its directory)
-// to a file: `make(path)` is tried with fresh names in temp_path until it succeeds
-// or fails otherwise than with EEXIST. On success temp_live is set and make's
-// result (>= 0) returned; -1 with errno on failure.
-template <typename Make>
-int with_temporary_name(const std::string& target, Make make) {
-  std::string dir = directory_of(target);
-  std::string base = target.substr(dir.size());
-  if (base.size() > kNameMax - kSuffix - 2) base.resize(kNameMax - kSuffix - 2);
-  std::string name = dir + "." + base + "." + std::string(kSuffix, 'X');
-  if (name.size() >= sizeof temp_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  // The suffix only has to differ from names already there (O_EXCL and link decide),
-  // so the clock and the process number, stirred by a linear congruential step, do.
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t seed = uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) ^ (uint64_t(::getpid()) << 32);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    uint64_t v = seed >> 16;
-    for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i, v /= 36)
-      name[i] = kDigits[v % 36];
-    std::memcpy(temp_path, name.c_str(), name.size() + 1);
-    int made = make(temp_path);
-    if (made >= 0) {
-      temp_live = 1;
-      return made;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;  // EEXIST
-}
-
-// Opens the report's file for bulletin `target`, with mode 0666 less the umask as
-// the bulletin itself would be created: an unnamed file in its directory (sets
-// `unnamed`), or, on a file system without them, the named temporary file.
-int open_report_file(const std::string& target, bool& unnamed) {
-  std::string dir = directory_of(target);
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  unnamed = fd >= 0;
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;  // EISDIR: a kernel without
-  return with_temporary_name(target, [](const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  });
-}
-
-// Gives the unnamed file `fd` the temporary name for bulletin `target`: through
-// /proc/self/fd, which any process may link from, or, without /proc, by the
-// descriptor itself (which needs CAP_DAC_READ_SEARCH). Returns false with errno.
-bool link_in(int fd, const std::string& target) {
-  char proc[64];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return with_temporary_name(target, [&](const char* path) {
-           if (::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
-           if (errno != ENOENT) return -1;  // no /proc
-           return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
-         }) >= 0;
-}
 
 bool write_all(int fd, const char* data, std::size_t len) {
   while (len > 0) {
@@ -235,58 +50,12 @@ ReportFile* report_create(const char* name) {
     errno = EBUSY;
     return nullptr;
   }
-  std::string target = name;
-  dos_separators(target.data());
-  struct stat old;
-  bool exists = false;
-  if (target.empty() || target.back() == '/') {
-    errno = target.empty() ? ENOENT : EISDIR;
-    return nullptr;
-  }
-  if (!follow_links(target, old, exists)) return nullptr;
-  if (exists && is_protected(old)) {
-    errno = EEXIST;
-    return nullptr;
-  }
-  // A bulletin this run may not write (made read-only by the sysop) is not replaced
-  // either, as it could not be opened for writing.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
-  if (target.size() >= sizeof target_path) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  catch_ending_signals();
-  SignalsHeld held;
-  bool unnamed = false;
-  int fd = open_report_file(target, unnamed);
+  int fd = bulletin_open(name);
   if (fd < 0) return nullptr;
-  if (exists) {
-    // The bulletin's own permissions. Setting the owner is allowed only to a
-    // privileged run (or for a group of its own); otherwise the runner's stay.
-    // The mode is set after the owner, whose change may clear set-id bits.
-    struct stat now;
-    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
-      (void)!::fchown(fd, old.st_uid, old.st_gid);
-    if (::fchmod(fd, old.st_mode & 07777) != 0) {
-      int saved = errno;
-      report_discard();
-      ::close(fd);
-      errno = saved;
-      return nullptr;
-    }
-  }
-  std::memcpy(target_path, target.c_str(), target.size() + 1);
   the_report.fd = fd;
-  the_report.unnamed = unnamed;
   the_report.used = 0;
   the_report.failed = false;
   return &the_report;
-}
-
-void report_protect(int fd) {
-  struct stat st;
-  if (protected_count == int(sizeof protected_files / sizeof protected_files[0])) return;
-  if (::fstat(fd, &st) == 0) protected_files[protected_count++] = FileId{st.st_dev, st.st_ino};
 }
 
 void report_write(ReportFile* out, const char* data, std::size_t len) {
@@ -317,24 +86,16 @@ void report_printf(ReportFile* out, const char* format, ...) {
 bool report_close(ReportFile* out) {
   if (!out || out->fd < 0) return false;
   flush(out);
-  // Synced before it gets a name, so that after a crash the bulletin is the old
-  // one or the new one whole, never a new name over blocks not yet written.
-  bool whole = !out->failed && ::fsync(out->fd) == 0;
-  SignalsHeld held;
-  if (whole && out->unnamed) whole = link_in(out->fd, target_path);
-  whole = ::close(out->fd) == 0 && whole;
+  int fd = out->fd;
   out->fd = -1;
-  if (whole && ::rename(temp_path, target_path) == 0) {
-    temp_live = 0;
-    return true;
-  }
-  report_discard();
+  if (!out->failed) return bulletin_install(fd);
+  ::close(fd);  // a short bulletin is never installed
+  bulletin_discard();
   return false;
 }
 
 void report_discard() {
-  if (temp_live) ::unlink(temp_path);
-  temp_live = 0;
+  bulletin_discard();
   if (the_report.fd >= 0) ::close(the_report.fd);
   the_report.fd = -1;
   the_report.used = 0;

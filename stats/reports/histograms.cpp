@@ -22,6 +22,7 @@
 #include "reports/page.h"
 #include "reports/reports.h"
 #include "scan.h"
+#include "userfile.h"
 
 namespace {
 

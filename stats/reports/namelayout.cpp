@@ -16,11 +16,11 @@ int stored(int n, int size) { return n < 0 ? 0 : n < size ? n : size - 1; }
 }  // namespace
 
 int NameColumns::next(const char* name, char* out, int size) {
-  ++o;
+  ++names_on_line_;
   const char* end = "";
-  if (o == kNamesPerLine) {
+  if (names_on_line_ == kNamesPerLine) {
     end = "\n";
-    o = 0;
+    names_on_line_ = 0;
   }
   return stored(std::snprintf(out, size, "%-*s%s", kNameWidth, name, end), size);
 }

@@ -26,7 +26,7 @@ class NameColumns {
   int next(const char* name, char* out, int size);
 
  private:
-  int o = 0;  // names written on the current line, 0..2
+  int names_on_line_ = 0;  // names written on the current line, 0..2
 };
 
 // The user list's date text of a logon: weekday and month in English whatever the

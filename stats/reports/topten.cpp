@@ -7,6 +7,7 @@
 #include "reports/page.h"
 #include "reports/reports.h"
 #include "scan.h"
+#include "userfile.h"
 
 TTR TTRA[kTopTenRows + 1];
 
@@ -53,25 +54,41 @@ void rank(TTR* table, const char* name, int32_t value) {
   }
 }
 
-// The top-ten page:
+// The top-ten page (· a space):
 //
 //   <page header>
-//   <textcode>        #                     User Name                    Total
+//   <textcode>········#·····················User Name····················Total
 //   <linecode>───────────────────────────────────────────────────────────────
-//   <textcode>        1     <namecode>Name (40 columns)  <datacode>   Value<textcode> Unit
+//   <textcode>······  1·····<namecode>Name (40 columns)<datacode>  Value (10)<textcode> Unit
 //   ... ten rows ...
 //   <page footer>
+//
+// The rank's last digit stands under the "#", the name starts in column 15 and the
+// value ends in column 64, under the last letter of "Total".
+namespace {
+
+constexpr int kHeadingRankIndent = 8;    // spaces before "#"
+constexpr int kHeadingNameIndent = 21;   // spaces between "#" and "User Name"
+constexpr int kHeadingTotalIndent = 20;  // spaces between "User Name" and "Total"
+constexpr int kRankIndent = 6;           // spaces before the rank
+constexpr int kRankColumns = 3;          // the rank, right-aligned
+constexpr int kRankGap = 5;              // spaces between the rank and the name
+constexpr int kNameColumns = 40;         // the name, left-aligned and padded
+constexpr int kValueColumns = 10;        // the value, right-aligned (-2147483648 takes 11)
+
+}  // namespace
+
 void output(const char* outfile, const char* title, const char* ext) {
-  constexpr int kNameColumns = 40;
-  constexpr int kValueColumns = 10;
   ReportFile* out = open_report(outfile);
   page_header(out, title);
-  report_printf(out, "%s%8s#%21sUser Name%20sTotal\n", colour.textcode, "", "", "");
+  report_printf(out, "%s%*s#%*sUser Name%*sTotal\n", colour.textcode, kHeadingRankIndent, "",
+                kHeadingNameIndent, "", kHeadingTotalIndent, "");
   report_printf(out, "%s", colour.linecode);
   write_rule(out);
   report_write(out, "\n", 1);
   for (int r = 0; r < kTopTenRows; ++r) {
-    report_printf(out, "%s      %3d     ", colour.textcode, r + 1);
+    report_printf(out, "%s%*s%*d%*s", colour.textcode, kRankIndent, "", kRankColumns, r + 1,
+                  kRankGap, "");
     report_printf(out, "%s%-*s", colour.namecode, kNameColumns, TTRA[r].name);
     report_printf(out, "%s%*ld", colour.datacode, kValueColumns, long(TTRA[r].data));
     report_printf(out, "%s %s\n", colour.textcode, ext);

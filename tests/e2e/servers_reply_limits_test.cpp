@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "hostile.h"
+#include "support/hostile.h"
 #include "support/fingerclient.h"
 #include "support/tempdir.h"
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostile.h"
+#include "support/hostile.h"
 #include "support/fingerclient.h"
 #include "support/tempdir.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostile.h"
+#include "support/hostile.h"
 #include "support/fingerclient.h"
 #include "support/tempdir.h"
 

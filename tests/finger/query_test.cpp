@@ -170,7 +170,7 @@ TEST_F(ServeQueryLimits, CallerThatStopsReadingHoldsTheSendsForTheCallerLimitInA
   query_limits limits;
   limits.caller_ms = 400;
   for (const char* query : {"big\r\n", "bigcmd\r\n"}) {
-    StderrCapture err;
+    CapturedOutput err;
     const double took = serve_timed(query, limits);
     EXPECT_EQ(query_outcome::answered, result_.outcome) << query;
     EXPECT_GE(took, 0.35) << query;

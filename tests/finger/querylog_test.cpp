@@ -84,16 +84,19 @@ TEST_F(Log, AFailingLogIsReportedOncePerOutage) {
   const std::string warning = "Warning: Cannot write to log file!\n";
   dir_.fifo("q.log");
   query_log log(path_.c_str());
-  StderrCapture err;
-  log.write_line("a");
-  log.write_line("b");
-  EXPECT_EQ(warning, err.text());
+  {
+    CapturedOutput err;
+    log.write_line("a");
+    log.write_line("b");
+    EXPECT_EQ(warning, err.text());
+  }
   ::unlink(path_.c_str());
+  CapturedOutput err;
   log.write_line("c");  // works again
   ::unlink(path_.c_str());
   dir_.fifo("q.log");
   log.write_line("d");
-  EXPECT_EQ(warning + warning, err.text());
+  EXPECT_EQ(warning, err.text());
 }
 
 }  // namespace

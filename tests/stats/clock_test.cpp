@@ -1,5 +1,8 @@
-// Seconds since 1970 as local date and time, in the zone the environment names.
+// Seconds since 1970, and today, as local date and time in the zone the environment
+// names.
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <string>
@@ -45,14 +48,28 @@ TEST_F(ClockTest, FollowsTheEnvironmentsZone) {
   }
 }
 
-TEST_F(ClockTest, TodayIsAPlausibleDate) {
-  ::setenv("TZ", "UTC0", 1);
-  LocalTime t = clock_today();
-  EXPECT_GE(t.year, 2020);
-  EXPECT_GE(t.month, 1);
-  EXPECT_LE(t.month, 12);
-  EXPECT_GE(t.day, 1);
-  EXPECT_LE(t.day, 31);
+// Today is the system clock's time in the zone TZ names: read between two readings
+// of the clock, it lies between them once the zone's offset is taken off.
+TEST_F(ClockTest, TodayIsTheSystemClockInTheEnvironmentsZone) {
+  const struct { const char* tz; long east; } zones[] = {
+      {"UTC0", 0}, {"XXX-2", 2 * 3600}, {"XXX5", -5 * 3600}};
+  for (const auto& z : zones) {
+    ::setenv("TZ", z.tz, 1);
+    const time_t before = ::time(nullptr);
+    const LocalTime t = clock_today();
+    const time_t after = ::time(nullptr);
+    struct tm parts {};
+    parts.tm_year = t.year - 1900;
+    parts.tm_mon = t.month - 1;
+    parts.tm_mday = t.day;
+    parts.tm_hour = t.hour;
+    parts.tm_min = t.minute;
+    parts.tm_sec = t.second;
+    const time_t utc = ::timegm(&parts) - z.east;  // timegm also sets tm_wday
+    EXPECT_LE(before, utc) << z.tz;
+    EXPECT_GE(after, utc) << z.tz;
+    EXPECT_EQ(parts.tm_wday, t.weekday) << z.tz;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "run.h"
+#include "support/capture.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
 
@@ -21,9 +22,9 @@ class ReadConfigTest : public testing::Test {
   std::string ReadFile(const std::string& path) {
     path_ = path;
     ConfigFile = path_.c_str();
-    testing::internal::CaptureStderr();
+    CapturedOutput err;
     readconfig();
-    return testing::internal::GetCapturedStderr();
+    return err.text();
   }
   void TearDown() override { ConfigFile = "ORVSTATS.CFG"; }
 
@@ -189,10 +190,9 @@ TEST_F(ReadConfigTest, KeywordLookupIgnoresCaseAndKnowsAllTwentyThree) {
 
 TEST_F(ReadConfigTest, ReadConfigReportsWhetherTheFileWasRead) {
   dir_.write("A.CFG", "SYSOP x\n");
-  testing::internal::CaptureStderr();
+  CapturedOutput err;  // the messages of the missing file
   EXPECT_EQ(0, ReadConfig(dir_.path("A.CFG").c_str()));
   EXPECT_EQ(-1, ReadConfig(dir_.path("B.CFG").c_str()));
-  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

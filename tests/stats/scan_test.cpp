@@ -1,14 +1,20 @@
-// The scan every report makes: the sysop skip, and the read-ahead.
+// The scan every report makes: the sysop skip, the read-ahead, a read that fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/dosfs.h"
 #include "scan.h"
 #include "support/tempdir.h"
 #include "support/userrecord.h"
+#include "userfile.h"
 
 namespace {
 
@@ -132,6 +138,28 @@ TEST_F(ScanReadAhead, EveryScanReadsTheFileAfresh) {
                            UserRecord().name("after 2").numcalls(2).bytes() +
                            UserRecord().name("after 3").numcalls(3).bytes());
   EXPECT_EQ((Names{"after 1/1", "after 2/2", "after 3/3"}), scan());
+}
+
+// A read that fails part way through the file ends the run (message, status 3),
+// where taking it for the end of the file would make every report from the records
+// read so far. Here the user file's descriptor becomes a directory's (whose reads
+// fail) once the first run of records has been read.
+TEST_F(ScanReadAhead, AReadThatFailsEndsTheRunInsteadOfTheFile) {
+  open_file(numbered(kRunRecords + 5, "u"));
+  dir_.mkdir("a directory");
+  EXPECT_EXIT(
+      {
+        std::strcpy(config.apath, "BBS");
+        std::strcpy(config.sysop, "Joe Sysop");
+        int directory = ::open(dir_.path("a directory").c_str(), O_RDONLY | O_DIRECTORY);
+        int seen = 0;
+        for_each_user([&] {
+          if (++seen == 1) ::dup2(directory, users);
+        });
+        std::exit(seen);  // not reached when the failed read ends the run
+      },
+      testing::ExitedWithCode(3),
+      "^Cannot read user file\\.\n >> BBS/users\\. <<\nAbnormal program termination\r\n$");
 }
 
 }  // namespace

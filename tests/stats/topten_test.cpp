@@ -1,4 +1,5 @@
-// The top-ten insertion walk and its tie order.
+// The top-ten table: the insertion walk and its tie order, rows moved down into the
+// overflow row, and the page's widest values.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,34 +49,39 @@ TEST_F(RankTest, WorkedExampleAnnBobCidDee) {
                   {"Cid", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}), Table());
 }
 
-TEST_F(RankTest, FullTable) {
-  const std::vector<int32_t> full = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
-  const struct {
-    int32_t value;
-    std::vector<int32_t> after;
-    int32_t overflow;  // row 10 afterwards
-  } cases[] = {
-      {35, {90, 80, 70, 60, 50, 40, 35, 30, 20, 10}, 5},
-      {1, {90, 80, 70, 60, 50, 40, 30, 20, 10, 5}, -1},  // left out, nothing moves
-      {5, {90, 80, 70, 60, 50, 40, 30, 20, 10, 5}, 5},   // the newcomer takes row 9
-      {95, {95, 90, 80, 70, 60, 50, 40, 30, 20, 10}, 5},
-      {50, {90, 80, 70, 60, 50, 50, 40, 30, 20, 10}, 5},
-      {65, {90, 80, 70, 65, 60, 50, 40, 30, 20, 10}, 5},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    Fill(full);
-    rank(table_, "new", c.value);
-    for (int r = 0; r < kTopTenRows; ++r)
-      EXPECT_EQ(c.after[std::size_t(r)], table_[r].data) << "value " << c.value << " row " << r;
-    EXPECT_EQ(c.overflow, table_[10].data) << "value " << c.value;
-  }
-  SetUp();
-  Fill(full);
-  rank(table_, "new", 5);
-  EXPECT_STREQ("new", table_[9].name);
-  EXPECT_STREQ("r9", table_[10].name);
+// One value ranked into a full table of 90, 80, ..., 10, 5 (rows named r0..r9).
+struct FullTableCase {
+  const char* name;  // the row's test name
+  int32_t value;
+  std::vector<int32_t> after;  // rows 0..9 afterwards
+  const char* row9;            // the name in row 9 afterwards
+  int32_t overflow;            // row 10 afterwards: what was pushed out, or untouched
+  const char* overflow_name;
+};
+const FullTableCase kFullTable[] = {
+    {"BetweenTwoRows", 35, {90, 80, 70, 60, 50, 40, 35, 30, 20, 10}, "r8", 5, "r9"},
+    {"BelowRowNineLeftOut", 1, {90, 80, 70, 60, 50, 40, 30, 20, 10, 5}, "r9", -1, "overflow"},
+    {"EqualToRowNineTakesIt", 5, {90, 80, 70, 60, 50, 40, 30, 20, 10, 5}, "new", 5, "r9"},
+    {"AboveTheTop", 95, {95, 90, 80, 70, 60, 50, 40, 30, 20, 10}, "r8", 5, "r9"},
+    {"EqualToRowFour", 50, {90, 80, 70, 60, 50, 50, 40, 30, 20, 10}, "r8", 5, "r9"},
+    {"JustAboveRowFour", 65, {90, 80, 70, 65, 60, 50, 40, 30, 20, 10}, "r8", 5, "r9"},
+};
+
+class RankIntoAFullTable : public RankTest, public testing::WithParamInterface<FullTableCase> {};
+
+TEST_P(RankIntoAFullTable, PushesTheLastRowOutOrLeavesTheValueOut) {
+  const FullTableCase& c = GetParam();
+  Fill({90, 80, 70, 60, 50, 40, 30, 20, 10, 5});
+  rank(table_, "new", c.value);
+  for (int r = 0; r < kTopTenRows; ++r)
+    EXPECT_EQ(c.after[std::size_t(r)], table_[r].data) << "row " << r;
+  EXPECT_STREQ(c.row9, table_[9].name);
+  EXPECT_EQ(c.overflow, table_[10].data);
+  EXPECT_STREQ(c.overflow_name, table_[10].name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, RankIntoAFullTable, testing::ValuesIn(kFullTable),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RankTest, TiesFollowTheWalk) {
   // At row 4 itself: the newcomer goes above.

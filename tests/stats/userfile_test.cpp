@@ -1,8 +1,13 @@
-// Reading user records: field offsets, little-endian decoding, the end of the file.
+// Reading user records: field offsets, little-endian decoding, the end of the file, a
+// read that fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstring>
 #include <string>
 
+#include "config/config.h"
 #include "platform/dosfs.h"
 #include "support/tempdir.h"
 #include "support/userrecord.h"
@@ -79,6 +84,21 @@ TEST_F(UserFileTest, NamesOfThirtyFiveCharactersAndUnterminatedNames) {
   getauser(2);
   EXPECT_EQ(n36.substr(0, 35), user.name);
   EXPECT_STREQ("handle", user.handle);  // nothing outside the name is touched
+}
+
+// A read that fails (here the descriptor is a directory's) is no end of the file:
+// it ends the run instead of giving a record of zeros.
+TEST_F(UserFileTest, AReadThatFailsEndsTheRun) {
+  dir_.mkdir("a directory");
+  users = ::open(dir_.path("a directory").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(users, 0);
+  EXPECT_EXIT(
+      {
+        std::strcpy(config.apath, "/srv/bbs");
+        getauser(1);
+      },
+      testing::ExitedWithCode(3),
+      "^Cannot read user file\\.\n >> /srv/bbs/users\\. <<\nAbnormal program termination\r\n$");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostile.h"
+#include "support/hostile.h"
 #include "support/fingerclient.h"
 #include "support/tempdir.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hostile.h"
+#include "support/hostile.h"
 #include "support/fingerclient.h"
 #include "support/process.h"
 #include "support/tempdir.h"

@@ -1,4 +1,5 @@
-// The line layouts of the twit, birthday and user lists.
+// The line layouts of the twit, birthday and user lists: names three to a line, the
+// logon date text, the user list's two-character rule and its rows.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,5 @@
-// The hostile-caller tests' data (hostile.h).
-#include "hostile.h"
+// The hostile-caller tests' data (support/hostile.h).
+#include "support/hostile.h"
 
 #include <cstdint>
 #include <regex>
