@@ -104,10 +104,19 @@ turn_result waiting_room::turn(long long wait_ms) {
       continue;
     }
     int i = static_cast<int>(key / 4);
-    if (conns_[i].st == state::arriving)
+    connection& c = conns_[i];
+    if (key % 4 != kSocket) {
+      if (c.st == state::replying) advance(i);  // the command's output, or its end
+    } else if (c.st == state::arriving) {
       receive(i);
-    else if (conns_[i].st == state::replying)
+    } else if (c.st == state::replying && c.socket_watch == event_set::watch::writing) {
       advance(i);
+    } else if (c.st != state::free) {
+      // An error or hang-up where nothing is awaited (a caller that reset while its
+      // name or its command's output is awaited): reported at once, level after level,
+      // until the socket leaves the set. The reply's next send finds the error.
+      unwatch_socket(i);
+    }
   }
   if (answers) take_lookups();
   now = monotonic_ms();
@@ -453,6 +462,13 @@ void waiting_room::watch_socket(int i, event_set::watch w) {
   }
   c.socket_added = true;
   c.socket_watch = w;
+}
+
+void waiting_room::unwatch_socket(int i) {
+  connection& c = conns_[i];
+  if (c.socket_added) events_.remove(c.fd);
+  c.socket_added = false;
+  c.socket_watch = event_set::watch::nothing;
 }
 
 // The command's descriptors leave the event set before the reply may close them.

@@ -175,6 +175,7 @@ class waiting_room {
   void grant_command(int i);
   void grant_waiting();
   void watch_socket(int i, event_set::watch w);
+  void unwatch_socket(int i);
   void unwatch_command(int i);
   void watch_command(int i);
   void expire(long long now);

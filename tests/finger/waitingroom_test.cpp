@@ -477,6 +477,35 @@ TEST_F(Room, QuitEndsTheRoomAfterItsReply) {
   EXPECT_EQ(0, room_->connections());
 }
 
+// A caller that resets while its query waits for its name, or while its reply waits
+// on a command that prints nothing, leaves an error on a socket the room is not
+// watching for anything: the room must not wake for it again and again (each turn then
+// comes back at once instead of waiting).
+TEST_F(Room, ResetCallerWaitingForNothingDoesNotWakeTheRoomAgainAndAgain) {
+  dir_.write("quiet.USR", "~Xsleep 2\n");
+  FakeLookups lookups;
+  lookups.set("127.0.0.2", {-1, ""});
+  start(&lookups);
+  // Their queries come after the room has begun to wait for them, so their sockets are
+  // in its event set.
+  int naming = call("127.0.0.2");
+  int waiting = call("127.0.0.3");
+  turn_for(30);
+  send_bytes(callers_[naming].fd, "bob\r\n");
+  send_bytes(callers_[waiting].fd, "quiet\r\n");
+  turn_for(100);  // one waits for its name, the other for its command's output
+  close_with_reset(callers_[naming].fd);
+  close_with_reset(callers_[waiting].fd);
+  callers_[naming].fd = callers_[waiting].fd = -1;
+  int turns = 0;
+  auto until = steady_clock::now() + milliseconds(300);
+  while (steady_clock::now() < until) {
+    room_->turn(50);
+    ++turns;
+  }
+  EXPECT_LT(turns, 30) << "the room woke at once, turn after turn";
+}
+
 // The log has one whole line per event, in the order of the events.
 TEST_F(Room, LogLinesComeInTheOrderOfTheEvents) {
   dir_.write("cmd.USR", "~Xecho one\n");
