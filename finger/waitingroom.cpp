@@ -479,13 +479,15 @@ void waiting_room::unwatch_command(int i) {
   c.output_added = c.end_added = -1;
 }
 
-// While a command runs: its end is waited for, and its output while the caller has
-// taken everything made before.
+// While a command runs and the caller has taken everything made before, its output
+// and its end are waited for. (With bytes held the socket is waited for instead: the
+// end, which stays readable once it has come, would wake the room turn after turn.)
 void waiting_room::watch_command(int i) {
   connection& c = conns_[i];
-  if (c.st != state::replying || c.reply->current() != reply_maker::state::command) return;
+  if (c.st != state::replying || c.reply->current() != reply_maker::state::command || !c.held.empty())
+    return;
   int out = c.reply->command_output_fd(), end = c.reply->command_end_fd();
-  if (out >= 0 && c.held.empty() && events_.add(out, key_of(i, kOutput))) c.output_added = out;
+  if (out >= 0 && events_.add(out, key_of(i, kOutput))) c.output_added = out;
   if (end >= 0 && events_.add(end, key_of(i, kEnd))) c.end_added = end;
 }
 

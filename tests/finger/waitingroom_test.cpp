@@ -506,6 +506,25 @@ TEST_F(Room, ResetCallerWaitingForNothingDoesNotWakeTheRoomAgainAndAgain) {
   EXPECT_LT(turns, 30) << "the room woke at once, turn after turn";
 }
 
+// A command that has ended while its caller does not read what it wrote: its end stays
+// to be seen, and must not wake the room again and again before the caller reads.
+TEST_F(Room, EndedCommandBeforeAnUnreadReplyDoesNotWakeTheRoomAgainAndAgain) {
+  dir_.write("some.USR", "~Xhead -c 60000 /dev/zero\n");
+  limits_.query.caller_ms = 3000;  // the caller is not left meanwhile
+  start();
+  int stuck = call("127.0.0.2", "some\r\n", 4096);
+  callers_[stuck].reads = false;
+  turn_for(300);  // the command has written all and ended; the caller has read nothing
+  int turns = 0;
+  auto until = steady_clock::now() + milliseconds(300);
+  while (steady_clock::now() < until) {
+    room_->turn(50);
+    ++turns;
+  }
+  EXPECT_LT(turns, 30) << "the room woke at once, turn after turn";
+  EXPECT_EQ(1, room_->connections());
+}
+
 // The log has one whole line per event, in the order of the events.
 TEST_F(Room, LogLinesComeInTheOrderOfTheEvents) {
   dir_.write("cmd.USR", "~Xecho one\n");
