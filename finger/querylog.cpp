@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/logfile.h"
+#include "utf8.h"
 
 namespace {
 
@@ -16,24 +17,6 @@ void escape_bytes(std::string& out, std::string_view bytes) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
   }
-}
-
-// Length of the valid UTF-8 sequence at the start of `s` (no overlong form, no
-// surrogate, nothing past U+10FFFF), or 0 when there is none.
-std::size_t utf8_length(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0 || n > s.size()) return 0;
-  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c == 0xE0) lo = 0xA0;
-  if (c == 0xED) hi = 0x9F;
-  if (c == 0xF0) lo = 0x90;
-  if (c == 0xF4) hi = 0x8F;
-  for (std::size_t i = 1; i < n; ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
 }
 
 // The code point of a valid sequence of length 2 or 3.
@@ -61,7 +44,7 @@ std::string escape_for_log(std::string_view text) {
       escape_bytes(out, text.substr(0, 1));
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if ((n = utf8_length(text)) == 0) {
+    } else if ((n = utf8_sequence(text)) == 0) {
       n = 1;
       out += static_cast<char>(c);  // a stray high byte that controls nothing
     } else if (n <= 3 && is_control_character(code_point(text, n))) {

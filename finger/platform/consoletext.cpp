@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace {
 
 // Code page 437, bytes 0x80-0xFF, as Unicode code points.
@@ -93,28 +95,6 @@ log_priority priority_of(int stream, std::string_view line) {
   return line.substr(0, 7) == "Warning" ? log_priority::warning : log_priority::error;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s` (no overlong form, no
-// surrogate, nothing past U+10FFFF), or 0 when there is none.
-std::size_t utf8_sequence(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0 || n > s.size()) return 0;
-  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c == 0xE0) lo = 0xA0;
-  if (c == 0xED) hi = 0x9F;
-  if (c == 0xF0) lo = 0x90;
-  if (c == 0xF4) hi = 0x8F;
-  for (std::size_t i = 1; i < n; ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
-
-}  // namespace
 
 std::vector<std::string> journal_lines(std::string_view cp437, std::string_view text) {
   // The program's own text is turned into UTF-8 first, less its status mark, which

@@ -215,6 +215,14 @@ class Room : public testing::Test {
   turn_result turn_for(int ms) {
     return turn_until([] { return false; }, ms);
   }
+  // The turns of up to 50 ms each the room takes in `ms`: about ms / 50 when nothing
+  // happens; far more when something wakes it again and again.
+  int turns_in(int ms) {
+    int turns = 0;
+    for (auto until = steady_clock::now() + milliseconds(ms); steady_clock::now() < until; ++turns)
+      room_->turn(50);
+    return turns;
+  }
   bool all_ended(std::initializer_list<int> who) {
     for (int i : who)
       if (!callers_[i].ended) return false;
@@ -497,13 +505,7 @@ TEST_F(Room, ResetCallerWaitingForNothingDoesNotWakeTheRoomAgainAndAgain) {
   close_with_reset(callers_[naming].fd);
   close_with_reset(callers_[waiting].fd);
   callers_[naming].fd = callers_[waiting].fd = -1;
-  int turns = 0;
-  auto until = steady_clock::now() + milliseconds(300);
-  while (steady_clock::now() < until) {
-    room_->turn(50);
-    ++turns;
-  }
-  EXPECT_LT(turns, 30) << "the room woke at once, turn after turn";
+  EXPECT_LT(turns_in(300), 30) << "the room woke at once, turn after turn";
 }
 
 // A command that has ended while its caller does not read what it wrote: its end stays
@@ -515,13 +517,7 @@ TEST_F(Room, EndedCommandBeforeAnUnreadReplyDoesNotWakeTheRoomAgainAndAgain) {
   int stuck = call("127.0.0.2", "some\r\n", 4096);
   callers_[stuck].reads = false;
   turn_for(300);  // the command has written all and ended; the caller has read nothing
-  int turns = 0;
-  auto until = steady_clock::now() + milliseconds(300);
-  while (steady_clock::now() < until) {
-    room_->turn(50);
-    ++turns;
-  }
-  EXPECT_LT(turns, 30) << "the room woke at once, turn after turn";
+  EXPECT_LT(turns_in(300), 30) << "the room woke at once, turn after turn";
   EXPECT_EQ(1, room_->connections());
 }
 
