@@ -175,9 +175,11 @@ TEST(LookupStorm, NamesAreTheCLibrarysNames) {
       bool v6 = std::string(a).find(':') != std::string::npos;
       std::string from_tapperd = who(a, v6 ? "::1" : "127.0.0.1");
       if (from_tapperd.empty() && v6) continue;  // no IPv6 in the namespace
-      RunResult r = run_program(kNsenter, {kNsenter, "-t", std::to_string(tapperd.pid()), "-n", "-m",
+      RunResult r = run_program(kNsenter, {kNsenter, "-t", std::to_string(tapperd.pid()), "-n", "-m", "-r",
                                            "/usr/bin/getent", "hosts", a});
-      // getent: "ADDRESS NAME ALIASES...", or nothing when there is no name.
+      // getent in tapperd's namespaces and root (-r: in a chroot, entering the mount
+      // namespace alone would put it at the namespace's own root, past the test's files):
+      // "ADDRESS NAME ALIASES...", or nothing when there is no name.
       std::string from_c_library = "-Unknown-";
       char name[1100];
       if (r.status == 0 && std::sscanf(r.out.c_str(), "%*s %1099s", name) == 1) from_c_library = name;
