@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/fingerclient.h"
 #include "support/locales.h"
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
@@ -91,6 +93,20 @@ class OnATerminal {
   std::optional<Child> child;
 };
 
+// tapperd on a terminal, listening on a free port: the port, or 0.
+int listening_tapperd(const std::string& dir, std::unique_ptr<OnATerminal>* run) {
+  return try_free_ports([&](int port) {
+    *run = std::make_unique<OnATerminal>(TAPPERD_BIN, std::vector<std::string>{"-s", std::to_string(port)},
+                                         dir);
+    Child& child = *(*run)->child;
+    for (int i = 0; i < 1000 && child.running(); ++i) {
+      if (process_listens(child.pid(), port)) return true;
+      ::usleep(10000);
+    }
+    return false;
+  });
+}
+
 TEST(ColoursOnATerminal, ResetOnceWhenTheRunEndsByItself) {
   TempDir dir;
   dir.write("bob.USR", "Plain line\n");
@@ -128,28 +144,26 @@ TEST(ColoursOnATerminal, ResetOnceWhenTheRunEndsByItself) {
 TEST(ColoursOnATerminal, ResetAfterQuit) {
   TempDir dir;
   dir.write("Quit.USR", "bye\n");
-  int port = free_port();
-  OnATerminal run(TAPPERD_BIN, {"-s", std::to_string(port)}, dir.path());
-  ASSERT_TRUE(run.child->read_until(1, "Using port", 10));
-  for (int i = 0; i < 500 && !port_listens(port); ++i) ::usleep(10000);
+  std::unique_ptr<OnATerminal> run;
+  int port = listening_tapperd(dir.path(), &run);
+  ASSERT_NE(0, port);
   EXPECT_EQ("bye\n", finger_query(port, "Quit\r\n"));
-  EXPECT_TRUE(ends_with(run.finish(), UTF8_MARK WHITE_BLANK "Server ended successfully\n" RESET))
-      << run.child->output(1);
-  EXPECT_EQ(0, run.child->status());
+  EXPECT_TRUE(ends_with(run->finish(), UTF8_MARK WHITE_BLANK "Server ended successfully\n" RESET))
+      << run->child->output(1);
+  EXPECT_EQ(0, run->child->status());
 }
 
 // tapperd ends quietly on SIGTERM, through its own stop; tapperdi, waiting for a
 // query that does not come, is ended by SIGINT as the signal would end it.
 TEST(ColoursOnATerminal, ResetAfterAStopSignal) {
   TempDir dir;
-  int port = free_port();
-  OnATerminal server(TAPPERD_BIN, {"-s", std::to_string(port)}, dir.path());
-  ASSERT_TRUE(server.child->read_until(1, "Using port", 10));
-  for (int i = 0; i < 500 && !port_listens(port); ++i) ::usleep(10000);
-  ::kill(server.child->pid(), SIGTERM);
-  EXPECT_TRUE(ends_with(server.finish(), "Using port " + std::to_string(port) + "\n" RESET))
-      << server.child->output(1);
-  EXPECT_EQ(0, server.child->status());
+  std::unique_ptr<OnATerminal> server;
+  int port = listening_tapperd(dir.path(), &server);
+  ASSERT_NE(0, port);
+  ::kill(server->child->pid(), SIGTERM);
+  EXPECT_TRUE(ends_with(server->finish(), "Using port " + std::to_string(port) + "\n" RESET))
+      << server->child->output(1);
+  EXPECT_EQ(0, server->child->status());
 
   int pair[2];
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));

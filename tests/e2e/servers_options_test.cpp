@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "support/fingerclient.h"
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
@@ -141,16 +145,20 @@ TEST(ListenerStart, PortInUseFailsToBind) {
 // With only one descriptor to spare the listening socket is made, and accept (which
 // needs a descriptor before it waits) fails at once.
 TEST(ListenerStart, NoDescriptorForTheConnection) {
-  ChildOptions o;
-  o.argv = {TAPPERD_BIN, "-s", std::to_string(free_port())};
-  o.setenv = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
-  o.descriptors = {{2, Descriptor::pipe()}};
-  o.max_files = 4;
-  Child tapperd(o);
-  tapperd.communicate("", 30);
-  ASSERT_TRUE(tapperd.wait(30));
-  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", tapperd.output(2));
-  EXPECT_EQ(5, tapperd.status());
+  std::optional<Child> tapperd;
+  try_free_ports([&](int port) {
+    ChildOptions o;
+    o.argv = {TAPPERD_BIN, "-s", std::to_string(port)};
+    o.setenv = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
+    o.descriptors = {{2, Descriptor::pipe()}};
+    o.max_files = 4;
+    tapperd.emplace(o);
+    tapperd->communicate("", 30);
+    return !tapperd->wait(30) || tapperd->status() != 3;  // 3: the port was taken meanwhile
+  });
+  ASSERT_TRUE(tapperd->wait(30));
+  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", tapperd->output(2));
+  EXPECT_EQ(5, tapperd->status());
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "support/fingerclient.h"
+#include "support/loopback.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
 
@@ -205,13 +209,18 @@ namespace {
 TEST(TapperdPort, LowSixteenBitsOfTheLeadingNumber) {
   TempDir dir;
   write_files(dir);
-  int port = free_port();
-  std::string wide = std::to_string(port + 65536) + "x";
-  FingerServer server(TAPPERD_BIN, {"-s", wide}, dir.path());  // overrides the helper's "-s"
-  ASSERT_TRUE(server.start(port)) << server.err();
+  std::unique_ptr<FingerServer> server;
+  std::string wide;
+  int port = try_free_ports([&](int p) {
+    wide = std::to_string(p + 65536) + "x";
+    // "-s" given last overrides the helper's
+    server = std::make_unique<FingerServer>(TAPPERD_BIN, std::vector<std::string>{"-s", wide}, dir.path());
+    return server->start(p);
+  });
+  ASSERT_NE(0, port) << server->err();
   EXPECT_EQ("System file\n", finger_query(port, "\r\n"));
   EXPECT_EQ(STATUS("Using port " + std::to_string(port) + "\n") STATUS("Using port " + wide + "\n"),
-            after_banner(server.out(), "Tapperd", "SERVER"));
+            after_banner(server->out(), "Tapperd", "SERVER"));
 }
 
 }  // namespace

@@ -156,6 +156,14 @@ int free_port(Family family) {
   return port;
 }
 
+int try_free_ports(const std::function<bool(int port)>& attempt, Family family) {
+  for (int tries = 0; tries < 5; ++tries) {
+    int port = free_port(family);
+    if (attempt(port)) return port;
+  }
+  return 0;
+}
+
 bool have_ipv6_loopback() {
   try {
     free_port(Family::v6);

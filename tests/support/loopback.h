@@ -53,6 +53,11 @@ void close_with_reset(int fd);
 // A TCP port on the loopback address of `family` that was free a moment ago (bound
 // to port 0 and released). Throws when no socket can be bound.
 int free_port(Family family = Family::v4);
+// Calls `attempt` with a free loopback port of `family` until it returns true, another
+// port each time (five tries): for a test that names the port on a server's command
+// line, when another test takes that port between the pick and the bind. The port
+// of the try that returned true, or 0.
+int try_free_ports(const std::function<bool(int port)>& attempt, Family family = Family::v4);
 // True when IPv6 loopback can be bound here.
 bool have_ipv6_loopback();
 
