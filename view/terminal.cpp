@@ -1,21 +1,29 @@
 #include "view/terminal.h"
 
-#include "codes/cp437.h"
+#include "view/charforms.h"
+
+namespace {
+
+// Text bytes turned in one go: their forms take at most kFormRoom bytes each.
+constexpr std::size_t kPieceBytes = 1024;
+
+}  // namespace
 
 void TerminalView::text(const unsigned char* bytes, std::size_t len) {
-  char utf8[3 * 1024];
+  const CharForm* forms = terminal_forms();
   while (len > 0) {
-    std::size_t used = 0, taken = 0;
-    for (; taken < len && taken < 1024; ++taken) used += cp437_to_utf8(bytes[taken], utf8 + used);
-    out_.write(utf8, used);
-    bytes += taken;
-    len -= taken;
+    std::size_t n = len < kPieceBytes ? len : kPieceBytes;
+    out_.commit(put_forms<true>(forms, bytes, n, out_.room(n * kFormRoom)));
+    bytes += n;
+    len -= n;
   }
   line_open_ = true;
 }
 
 void TerminalView::line_end() {
-  out_.put("\n");
+  char* at = out_.room(1);
+  *at = '\n';
+  out_.commit(at + 1);
   line_open_ = false;
 }
 
@@ -25,4 +33,5 @@ void TerminalView::end_file() {
   out_.put("\033[0m");
   if (line_open_) out_.put("\n");
   line_open_ = false;
+  out_.flush();
 }
