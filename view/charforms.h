@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "view/output.h"
+
 struct CharForm {
   char bytes[7];      // the form, `len` bytes of it
   unsigned char len;  // 1 to 5
@@ -43,4 +45,16 @@ inline char* put_forms(const CharForm* forms, const unsigned char* bytes, std::s
     out += f.len;
   }
   return out;
+}
+
+// Writes the forms of the `len` bytes at `bytes` to `out`, a piece at a time.
+template <bool ascii_as_is>
+void write_forms(OutputBuffer& out, const CharForm* forms, const unsigned char* bytes, std::size_t len) {
+  constexpr std::size_t kPieceBytes = 1024;  // their forms take at most kFormRoom bytes each
+  while (len > 0) {
+    std::size_t n = len < kPieceBytes ? len : kPieceBytes;
+    out.commit(put_forms<ascii_as_is>(forms, bytes, n, out.room(n * kFormRoom)));
+    bytes += n;
+    len -= n;
+  }
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Text bytes turned in one go: their forms take at most kFormRoom bytes each.
-constexpr std::size_t kPieceBytes = 1024;
-
 constexpr int kDefaultForeground = 7;  // LIGHTGRAY, the screen's colour after a reset
 constexpr int kDefaultBackground = 0;  // BLACK
 
@@ -141,13 +138,7 @@ void HtmlPage::settle_span() {
 
 void HtmlPage::text(const unsigned char* bytes, std::size_t len) {
   settle_span();
-  const CharForm* forms = page_forms();
-  while (len > 0) {
-    std::size_t n = len < kPieceBytes ? len : kPieceBytes;
-    buffer_.commit(put_forms<false>(forms, bytes, n, buffer_.room(n * kFormRoom)));
-    bytes += n;
-    len -= n;
-  }
+  write_forms<false>(buffer_, page_forms(), bytes, len);
 }
 
 void HtmlPage::line_end() {

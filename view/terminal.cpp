@@ -2,21 +2,8 @@
 
 #include "view/charforms.h"
 
-namespace {
-
-// Text bytes turned in one go: their forms take at most kFormRoom bytes each.
-constexpr std::size_t kPieceBytes = 1024;
-
-}  // namespace
-
 void TerminalView::text(const unsigned char* bytes, std::size_t len) {
-  const CharForm* forms = terminal_forms();
-  while (len > 0) {
-    std::size_t n = len < kPieceBytes ? len : kPieceBytes;
-    out_.commit(put_forms<true>(forms, bytes, n, out_.room(n * kFormRoom)));
-    bytes += n;
-    len -= n;
-  }
+  write_forms<true>(out_, terminal_forms(), bytes, len);
   line_open_ = true;
 }
 
