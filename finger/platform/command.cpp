@@ -40,35 +40,63 @@ bool reaped(pid_t pid) {
 //   | guard page | the shell's first stack | the keeper's stack | plan, argv, envp, strings |
 //
 // A keeper that is a fork takes its own copy of all of it, and the mapping goes at once.
+// Mappings of the usual size (an environment and command line within kUsualData)
+// are kept for the next keepers, up to kSpareMax of them: no mapping to make, and its
+// pages already there.
 constexpr std::size_t kShellStack = 16 * 1024;   // setpgid, signal defaults, execve
 constexpr std::size_t kKeeperStack = 64 * 1024;  // its deepest use is under 16 KiB
+constexpr std::size_t kUsualData = 16 * 1024;
+constexpr int kSpareMax = 16;
 
 struct keeper_memory {
   void* base = nullptr;
   std::size_t size = 0;
 };
 
+keeper_memory g_spare[kSpareMax];
+int g_spares = 0;
+
+std::size_t page_size() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+std::size_t usual_size() { return page_size() + kShellStack + kKeeperStack + kUsualData; }
+
 void release(keeper_memory& m) {
-  if (m.base) ::munmap(m.base, m.size);
+  if (m.base && m.size == usual_size() && g_spares < kSpareMax)
+    g_spare[g_spares++] = m;
+  else if (m.base)
+    ::munmap(m.base, m.size);
   m = keeper_memory{};
 }
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// Lays out the keeper's plan for `command` in a new mapping; false (errno set) when
+// A mapping of `size` bytes whose first page faults; false (errno set) for none.
+bool map_memory(std::size_t size, keeper_memory* m) {
+  if (size == usual_size() && g_spares > 0) {
+    *m = g_spare[--g_spares];
+    return true;
+  }
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (base == MAP_FAILED) return false;
+  ::mprotect(base, page_size(), PROT_NONE);  // an overrun faults, instead of writing the server's memory
+  m->base = base;
+  m->size = size;
+  return true;
+}
+
+// Lays out the keeper's plan for `command` in a mapping; false (errno set) when
 // there is no memory for it.
 bool lay_out(const char* command, const keeper_plan& settings, keeper_memory* m, keeper_plan** plan) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t page = page_size();
   std::size_t envs = 0, strings = std::strlen(command) + 1 + sizeof "sh" + sizeof "-c" + sizeof "--";
   for (char** e = environ; e && *e; ++e, ++envs) strings += std::strlen(*e) + 1;
   const std::size_t data = round_up(sizeof(keeper_plan), 16) + (5 + envs + 1) * sizeof(char*) + strings;
-  const std::size_t size = page + kShellStack + kKeeperStack + round_up(data, page);
-  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (base == MAP_FAILED) return false;
-  ::mprotect(base, page, PROT_NONE);  // an overrun faults, instead of writing the server's memory
-  m->base = base;
-  m->size = size;
-  char* at = static_cast<char*>(base) + page + kShellStack + kKeeperStack;
+  const std::size_t size = data <= kUsualData ? usual_size() : page + kShellStack + kKeeperStack + round_up(data, page);
+  if (!map_memory(size, m)) return false;
+  char* at = static_cast<char*>(m->base) + page + kShellStack + kKeeperStack;
   auto* p = reinterpret_cast<keeper_plan*>(at);
   *p = settings;
   p->shell_stack = at - kKeeperStack;
@@ -187,7 +215,9 @@ bool command_run::start(const char* command, long long grace_ms) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   // The keeper's stack ends where its plan begins.
-  pid_t pid = keeper_sys::start_keeper(keeper_main, plan, plan);
+  int pidfd = -1;
+  pid_t pid = keeper_sys::start_keeper(keeper_main, plan, reinterpret_cast<char*>(plan) - kKeeperStack,
+                                       kKeeperStack, &plan->handlers_cleared, &pidfd);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(p[1]);
   if (pid < 0 || !keeper_sys::keeper_shares_memory()) release(memory);
@@ -201,7 +231,7 @@ bool command_run::start(const char* command, long long grace_ms) {
   keeper_ = pid;
   ended_ = false;
   output_ = p[0];
-  end_ = pidfd_of(pid);
+  end_ = pidfd >= 0 ? pidfd : pidfd_of(pid);
   return true;
 }
 

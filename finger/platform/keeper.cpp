@@ -244,7 +244,7 @@ int keeper_main(void* plan) {
   // No handler of the server may ever run here; SIGCHLD ignored would make the ended
   // children vanish unseen. Every signal stays blocked: the keeper takes those it
   // waits for with wait_signal.
-  defaults_for_handled_signals();
+  if (!p.handlers_cleared) defaults_for_handled_signals();
   default_action(SIGCHLD);
   set_up_descriptors(p);
 

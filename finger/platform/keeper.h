@@ -15,6 +15,7 @@ struct keeper_plan {
   pid_t server;        // the parent the keeper must still have once it watches it
   long long grace_ms;  // after SIGTERM, the time the shell has before SIGKILL
   void* shell_stack;   // the end of the stack the shell's process starts on
+  bool handlers_cleared;  // its signal handlers were put back at their defaults as it was made
 };
 
 // The keeper, started with every signal blocked, with `plan` a keeper_plan that

@@ -23,10 +23,13 @@
 namespace keeper_sys {
 
 // Starts the keeper: keeper_main(plan) in a new process whose parent is the calling
-// thread, with every signal blocked (as the caller has them at the call), running on
-// the stack that ends at `stack_top` (16-byte aligned) where it shares the server's
-// memory. Its pid, or -errno.
-pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_top);
+// thread, with every signal blocked (as the caller has them at the call), on the
+// stack of `stack_size` bytes at `stack_bottom` where it shares the server's memory.
+// Its pid, or -errno. `*handlers_cleared`, written before the keeper starts: its
+// signal handlers were put back at their defaults as it was made. `*pidfd`: a
+// descriptor that becomes readable when it ends (close-on-exec), or -1.
+pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom, std::size_t stack_size,
+                   bool* handlers_cleared, int* pidfd);
 // True where the keeper shares the server's memory: its stack and plan must then
 // stay mapped until it is reaped; else they may go as soon as start_keeper returns.
 bool keeper_shares_memory();

@@ -24,7 +24,10 @@ namespace keeper_sys {
 
 bool keeper_shares_memory() { return false; }
 
-pid_t start_keeper(int (*keeper_main)(void*), void* plan, void*) {
+pid_t start_keeper(int (*keeper_main)(void*), void* plan, void*, std::size_t, bool* handlers_cleared,
+                   int* pidfd) {
+  *handlers_cleared = false;
+  *pidfd = -1;
   pid_t pid = ::fork();
   if (pid == 0) exit_now(keeper_main(plan));
   return pid < 0 ? -errno : pid;

@@ -37,14 +37,15 @@ long arg(T* p) {
   return reinterpret_cast<long>(p);
 }
 
-// A child made by clone(`flags`) that runs fn(`data`) on the stack that ends at
-// `stack_top` and exits with what it returns: the child's pid, or -errno. The child
-// starts with the caller's registers but for the stack pointer (and rax), so fn and
-// data come in two registers the kernel leaves alone; it never returns from here.
-long clone_running(unsigned long flags, void* stack_top, int (*fn)(void*), void* data) {
+// A child made by clone (`nr` SYS_clone: a = flags, b = the stack's end) or clone3
+// (a = its arguments, b = their size), that runs fn(`data`) on its new stack and
+// exits with what it returns: the child's pid, or -errno. The child starts with the
+// caller's registers but for the stack pointer (and rax), so fn and data come in two
+// registers the kernel leaves alone; it never returns from here.
+long clone_running(long nr, long a, long b, int (*fn)(void*), void* data) {
   long ret;
-  register long r10 asm("r10") = 0;  // child_tid
-  register long r8 asm("r8") = 0;    // tls
+  register long r10 asm("r10") = 0;  // clone's child_tid
+  register long r8 asm("r8") = 0;    // clone's tls
   register int (*r12)(void*) asm("r12") = fn;
   register void* r13 asm("r13") = data;
   asm volatile(
@@ -60,11 +61,19 @@ long clone_running(unsigned long flags, void* stack_top, int (*fn)(void*), void*
       "hlt\n\t"
       "1:"
       : "=a"(ret)
-      : "0"(static_cast<long>(SYS_clone)), "D"(flags), "S"(stack_top), "d"(0L), "r"(r10), "r"(r8),
-        "r"(r12), "r"(r13), [exit] "i"(SYS_exit)
+      : "0"(nr), "D"(a), "S"(b), "d"(0L), "r"(r10), "r"(r8), "r"(r12), "r"(r13), [exit] "i"(SYS_exit)
       : "rcx", "r11", "memory");
   return ret;
 }
+
+// clone3's arguments as the kernel first took them (CLONE_ARGS_SIZE_VER0).
+struct clone_args_v0 {
+  unsigned long long flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls;
+};
+static_assert(sizeof(clone_args_v0) == 64);
+constexpr long kClone3 = 435;
+constexpr unsigned long long kClonePidfd = 0x1000;
+constexpr unsigned long long kCloneClearSighand = 0x100000000ULL;  // handlers back at SIG_DFL
 
 // The kernel's struct sigaction on x86-64.
 struct kernel_action {
@@ -82,15 +91,33 @@ namespace keeper_sys {
 
 bool keeper_shares_memory() { return true; }
 
-pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_top) {
-  return static_cast<pid_t>(clone_running(CLONE_VM | SIGCHLD, stack_top, keeper_main, plan));
+pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom, std::size_t stack_size,
+                   bool* handlers_cleared, int* pidfd) {
+  // clone3 (Linux 5.5) clears the handlers and gives the pidfd in the same call.
+  int fd = -1;
+  *handlers_cleared = true;
+  clone_args_v0 args{};
+  args.flags = CLONE_VM | kClonePidfd | kCloneClearSighand;
+  args.pidfd = static_cast<unsigned long long>(reinterpret_cast<unsigned long>(&fd));
+  args.exit_signal = SIGCHLD;
+  args.stack = static_cast<unsigned long long>(reinterpret_cast<unsigned long>(stack_bottom));
+  args.stack_size = stack_size;
+  long pid = clone_running(kClone3, arg(&args), sizeof args, keeper_main, plan);
+  if (pid != -ENOSYS && pid != -EINVAL && pid != -EPERM) {  // EPERM: a seccomp filter against it
+    *pidfd = pid > 0 ? fd : -1;
+    return static_cast<pid_t>(pid);
+  }
+  *handlers_cleared = false;
+  *pidfd = -1;
+  return static_cast<pid_t>(clone_running(SYS_clone, CLONE_VM | SIGCHLD,
+                                          arg(static_cast<char*>(stack_bottom) + stack_size), keeper_main, plan));
 }
 
 // The shell's process runs beside the keeper until its exec, on a stack of its own
 // and reading only the plan: the keeper need not wait for the exec (CLONE_VFORK)
 // and be woken by it.
 pid_t start_shell(int (*fn)(void*), void* data, void* stack_top) {
-  return static_cast<pid_t>(clone_running(CLONE_VM | SIGCHLD, stack_top, fn, data));
+  return static_cast<pid_t>(clone_running(SYS_clone, CLONE_VM | SIGCHLD, arg(stack_top), fn, data));
 }
 
 long exec_shell(char* const* argv, char* const* envp) {
