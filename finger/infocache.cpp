@@ -90,15 +90,17 @@ info_cache::found info_cache::take(const std::string& name, const file_stamp& st
   }
   std::string raw;
   file_stamp read_stamp;
-  int err = read_whole_file(name.c_str(), kFileMax, &raw, &read_stamp);
-  if (err == EFBIG) {
+  whole_file got = read_whole_file(name.c_str(), kFileMax, &raw, &read_stamp);
+  if (got == whole_file::too_large) {
     f.is = found::what::too_large;
     return f;
   }
-  if (err != 0) return {};
+  if (got != whole_file::read && got != whole_file::cut_short) return {};
   f.is = found::what::text;
   f.text = make_info_text(raw);
-  store(name, read_stamp, now, f.text);
+  // A read that failed gives this reply what came before it, as the end of the file
+  // would; it is not kept, so the next query reads the file again.
+  if (got == whole_file::read) store(name, read_stamp, now, f.text);
   return f;
 }
 

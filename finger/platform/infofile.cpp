@@ -87,17 +87,17 @@ int stamp_of(const char* name, file_stamp* stamp) {
   return 0;
 }
 
-int read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp) {
+whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp) {
   int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno;
+  if (fd < 0) return whole_file::not_opened;
   struct stat st;
-  int err = 0;
+  whole_file result = whole_file::read;
   if (::fstat(fd, &st) != 0) {
-    err = errno;
+    result = whole_file::not_opened;
   } else if (*stamp = stamp_from(st), !stamp->regular) {
-    err = EISDIR;
+    result = whole_file::not_regular;
   } else if (static_cast<unsigned long long>(st.st_size) > cap) {
-    err = EFBIG;
+    result = whole_file::too_large;
   } else {
     // The size fstat gave, and no more; a short read is no end of the file.
     bytes->resize(static_cast<std::size_t>(st.st_size));
@@ -109,14 +109,16 @@ int read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_
       } else if (n == 0) {
         break;  // cut short meanwhile: what is there is the file
       } else if (errno != EINTR) {
-        err = errno;
+        result = whole_file::cut_short;
         break;
       }
     }
     bytes->resize(got);
   }
+  int e = errno;
   ::close(fd);
-  return err;
+  errno = e;
+  return result;
 }
 
 bool each_name_here(const std::function<bool(const char* name)>& each) {

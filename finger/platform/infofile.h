@@ -37,10 +37,15 @@ int stamp_of(const char* name, file_stamp* stamp);
 
 // Reads the regular file `name` of the current directory whole, where it holds at
 // most `cap` bytes: opened without waiting, its stamp taken from the descriptor, its
-// bytes read up to the size it had then. Returns 0 with `*bytes` and `*stamp`;
-// EFBIG for a file larger than `cap` (with `*stamp`; nothing read); EISDIR for one
-// that is no regular file; else the errno of the open or the read.
-int read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp);
+// bytes read up to the size it had then.
+enum class whole_file {
+  read,         // `*bytes` and `*stamp` are the file's
+  cut_short,    // a read failed after the open: `*bytes` is what came before it
+  too_large,    // more than `cap` bytes (`*stamp` is the file's; nothing read)
+  not_regular,  // a directory, FIFO, device or socket
+  not_opened,   // no such file, or it cannot be opened (errno set)
+};
+whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp);
 
 // Gives each name in the current directory to `each`, in the directory's order,
 // until `each` returns false. False (errno set) when the directory cannot be read.
