@@ -1,9 +1,10 @@
 // bench_time: runs a program several times and reports the median wall-clock time
 // and the largest peak resident set (maximum RSS) of its runs. Standard output and
-// standard error of the program go to /dev/null; a run that does not exit with
-// status 0 is reported and fails the measurement.
+// standard error of the program go to /dev/null, its standard input comes from
+// /dev/null or the file given with -i; a run that does not exit with status 0 is
+// reported and fails the measurement.
 //
-//   bench_time [-r RUNS] [-w WARMUPS] [-C DIR] -- PROGRAM [ARGS...]
+//   bench_time [-r RUNS] [-w WARMUPS] [-C DIR] [-i INPUT] -- PROGRAM [ARGS...]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,14 +24,16 @@ struct Sample {
   long maxrss_kb;
 };
 
-bool run_once(char** argv, const char* dir, Sample* s) {
+bool run_once(char** argv, const char* dir, const char* input, Sample* s) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     if (dir && ::chdir(dir) != 0) _exit(127);
     int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
+    int in = input ? ::open(input, O_RDONLY) : null;
+    if (in < 0) _exit(127);
+    ::dup2(in, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
     ::execvp(argv[0], argv);
@@ -54,15 +57,17 @@ bool run_once(char** argv, const char* dir, Sample* s) {
 int main(int argc, char** argv) {
   int runs = 11, warmups = 2;
   const char* dir = nullptr;
+  const char* input = nullptr;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (i + 1 >= argc) break;
     if (!std::strcmp(argv[i], "-r")) runs = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "-w")) warmups = std::max(0, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "-C")) dir = argv[++i];
+    else if (!std::strcmp(argv[i], "-i")) input = argv[++i];
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: bench_time [-r RUNS] [-w WARMUPS] [-C DIR] -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: bench_time [-r RUNS] [-w WARMUPS] [-C DIR] [-i INPUT] -- PROGRAM [ARGS...]\n");
     return 2;
   }
   char** prog = argv + i + 1;
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
   long maxrss = 0;
   for (int r = 0; r < warmups + runs; ++r) {
     Sample s{};
-    if (!run_once(prog, dir, &s)) return 1;
+    if (!run_once(prog, dir, input, &s)) return 1;
     if (r < warmups) continue;
     ms.push_back(s.ms);
     maxrss = std::max(maxrss, s.maxrss_kb);

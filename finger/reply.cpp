@@ -1,9 +1,11 @@
 // Making a reply: the file chosen, its lines made by kind, its commands run.
 #include "reply.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "options.h"
 #include "platform/console.h"
@@ -49,7 +51,7 @@ constexpr std::size_t kOutputChunk = 32768;
 }  // namespace
 
 reply_maker::reply_maker(const server_options& options, const peer_info& peer, query_log& log,
-                         const char* bytes, long length)
+                         const char* bytes, long length, info_cache* cache)
     : peer_(peer), log_(log), name_(query_name(bytes, length)), file_name_(name_ + ".USR") {
   if (log_.on())
     log_.write_line(query_line(clock_.now_text(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
@@ -61,18 +63,33 @@ reply_maker::reply_maker(const server_options& options, const peer_info& peer, q
     console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
     return;
   }
-  long long size = 0;
-  file_ = names_a_file_here(name_) ? open_ignoring_case(file_name_.c_str(), &size) : -1;
-  if (file_ < 0) file_ = open_ignoring_case("unknown.usr", &size);
-  if (file_ < 0) {
+  if (!(names_a_file_here(name_) && open_file(file_name_.c_str(), cache)) && !open_file("unknown.usr", cache)) {
     console_write(2, "Warning: Cannot open unknown.usr!\n");
     return;
   }
-  reader_ = std::make_unique<text_reader>(file_, size);
   values_.query_name = name_;
   values_.host_name = peer.has_host_name ? std::string_view(peer.host_name) : "-Unknown-";
   values_.address_text = peer.address_text;
   state_ = state::lines;
+}
+
+// The file `name` as the reply's source: its kept text, or the file itself.
+bool reply_maker::open_file(const char* name, info_cache* cache) {
+  std::string on_disk = name;
+  if (cache) {
+    info_cache::found f = cache->find(name);
+    if (f.is == info_cache::found::what::none) return false;
+    if (f.is == info_cache::found::what::text) {
+      text_ = std::move(f.text);
+      return true;
+    }
+    on_disk = f.name;  // too large to keep: read as it goes
+  }
+  long long size = 0;
+  file_ = open_ignoring_case(on_disk.c_str(), &size);
+  if (file_ < 0) return false;
+  reader_ = std::make_unique<text_reader>(file_, size);
+  return true;
 }
 
 reply_maker::~reply_maker() {
@@ -82,7 +99,7 @@ reply_maker::~reply_maker() {
 reply_maker::state reply_maker::make(held_bytes& out, std::size_t room) {
   while (out.size() < room) {
     if (state_ == state::lines)
-      make_lines(out, room);
+      text_ ? make_kept_lines(out, room) : make_lines(out, room);
     else if (state_ == state::command)
       take_output(out, room);
     if (state_ != state::lines || out.size() >= room) break;
@@ -100,25 +117,69 @@ void reply_maker::make_lines(held_bytes& out, std::size_t room) {
       state_ = state::made;
       return;
     }
-    if (len >= 2 && line[0] == '~' && line[1] == 'X') {
-      if (line[len - 1] == '\n') --len;  // only a line end is cut
-      std::memcpy(command_, line + 2, len - 2);
-      command_[len - 2] = '\0';
-      state_ = state::command_due;
+    if (!make_line(out, line, len, kind_of_line(line, len))) return;
+  }
+}
+
+// The kept text's pieces, as make_lines makes the file's lines; a plain piece (lines
+// in a row) goes out as far as there is room.
+void reply_maker::make_kept_lines(held_bytes& out, std::size_t room) {
+  const char* bytes = text_->bytes.data();
+  if (piece_ == 0 && at_ == 0 && out.empty()) out.plan(std::min(room, text_->bytes.size() + 256));
+  while (out.size() < room) {
+    if (piece_ == text_->pieces.size()) {
+      text_.reset();
+      state_ = state::made;
       return;
     }
-    if (std::memchr(line, '$', len)) {
-      std::string_view text(line, len);
-      // A value is made only for a line in which its directive letter appears.
-      if (text.find('T') != std::string_view::npos) values_.time_text = clock_.now_text();
-      if (text.find('U') != std::string_view::npos)
-        values_.uptime = uptime_text(milliseconds_since_boot());
-      std::string expanded = expand_template(text, values_);
-      out.append(expanded.data(), expanded.size());
+    const info_text::piece& p = text_->pieces[piece_];
+    if (p.what == info_text::kind::plain) {
+      if (at_ < p.begin) at_ = p.begin;
+      std::size_t n = p.end - at_, free = room - out.size();
+      if (n > free) n = free;
+      out.append(bytes + at_, n);
+      at_ += n;
+      if (at_ == p.end) ++piece_;
+    } else if (p.what == info_text::kind::templated) {
+      ++piece_;
+      make_template(out, std::string_view(bytes + p.begin, p.end - p.begin),
+                    text_->parts.data() + p.first_part, p.end_part - p.first_part);
     } else {
-      out.append(line, len);
+      ++piece_;
+      make_line(out, bytes + p.begin, p.end - p.begin, p.what);
+      return;  // the command is due
     }
   }
+}
+
+// One line (or piece) of the file by its kind; false once a command is due.
+bool reply_maker::make_line(held_bytes& out, const char* line, std::size_t len, info_text::kind what) {
+  if (what == info_text::kind::command) {
+    if (line[len - 1] == '\n') --len;  // only a line end is cut
+    std::memcpy(command_, line + 2, len - 2);
+    command_[len - 2] = '\0';
+    state_ = state::command_due;
+    return false;
+  }
+  if (what == info_text::kind::templated) {
+    std::vector<template_part> parts;
+    split_template(std::string_view(line, len), &parts);
+    make_template(out, std::string_view(line, len), parts.data(), parts.size());
+  } else {
+    out.append(line, len);
+  }
+  return true;
+}
+
+// A template line's reply from its parts. A value is made only for a line whose
+// parts ask for it.
+void reply_maker::make_template(held_bytes& out, std::string_view line, const template_part* parts,
+                                std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (parts[i].directive == 'T') values_.time_text = clock_.now_text();
+    if (parts[i].directive == 'U') values_.uptime = uptime_text(milliseconds_since_boot());
+  }
+  expand_parts(line, parts, n, values_, out);
 }
 
 void reply_maker::start_command() {
@@ -180,5 +241,6 @@ void reply_maker::cut() {
   running_.reset();  // a command still running is stopped
   if (file_ >= 0) close_file(file_);
   file_ = -1;
+  text_.reset();
   state_ = state::made;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "infocache.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/infofile.h"
@@ -34,6 +35,8 @@ class held_bytes {
   // The socket took the first `n` bytes.
   void consume(std::size_t n);
   void clear();
+  // Room for `n` bytes more made at once, rather than as they come.
+  void plan(std::size_t n) { data_.reserve(data_.size() + n); }
   // Room for `n` more bytes at the back (to read into), then given back with
   // commit(actual).
   char* reserve(std::size_t n);
@@ -62,10 +65,11 @@ class reply_maker {
 
   // The start of the reply to the query `bytes` from `peer`: the query name, the
   // query line in `log`, the file (the name's own, else unknown.usr, in the .USR
-  // directory of tapperdi's -u). With no file to answer from, the reply is made at
-  // once, empty, with a warning on the console.
+  // directory of tapperdi's -u), from `cache` where there is one (tapperd's), else
+  // read from the disk as the reply goes. With no file to answer from, the reply is
+  // made at once, empty, with a warning on the console.
   reply_maker(const server_options& options, const peer_info& peer, query_log& log,
-              const char* bytes, long length);
+              const char* bytes, long length, info_cache* cache = nullptr);
   ~reply_maker();
   reply_maker(const reply_maker&) = delete;
   reply_maker& operator=(const reply_maker&) = delete;
@@ -89,7 +93,11 @@ class reply_maker {
   void cut();
 
  private:
+  bool open_file(const char* name, info_cache* cache);
   void make_lines(held_bytes& out, std::size_t room);
+  void make_kept_lines(held_bytes& out, std::size_t room);
+  bool make_line(held_bytes& out, const char* line, std::size_t len, info_text::kind what);
+  void make_template(held_bytes& out, std::string_view line, const template_part* parts, std::size_t n);
   void take_output(held_bytes& out, std::size_t room);
   void finish_command();
 
@@ -97,8 +105,10 @@ class reply_maker {
   query_log& log_;
   std::string name_, file_name_;
   state state_ = state::lines;
-  int file_ = -1;
-  std::unique_ptr<text_reader> reader_;
+  int file_ = -1;                           // the file read from the disk, and its reader,
+  std::unique_ptr<text_reader> reader_;     // or
+  std::shared_ptr<const info_text> text_;   // the kept text, where the next byte
+  std::size_t piece_ = 0, at_ = 0;          // is the at_-th, in its piece_-th piece
   directive_values values_;
   local_clock clock_;  // one per query: the time zone is read again for each
   char command_[text_reader::kLineMax + 1] = {};  // the command that is due

@@ -3,26 +3,12 @@
 
 #include <cstring>
 
-namespace {
-
-// The value of directive `letter`, or nullptr when the letter is no directive.
-const std::string_view* directive(char letter, const directive_values& v) {
-  switch (letter) {
-    case 'I': return &v.query_name;
-    case 'T': return &v.time_text;
-    case 'U': return &v.uptime;
-    case 'W': return &v.host_name;
-    case 'w': return &v.address_text;
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
-std::string expand_template(std::string_view line, const directive_values& values) {
-  std::string reply;
+void split_template(std::string_view line, std::vector<template_part>* parts) {
   bool first = true;
   std::size_t i = 0;
+  auto literal = [&](std::size_t begin, std::size_t len) {
+    if (len > 0) parts->push_back({0, static_cast<uint32_t>(begin), static_cast<uint32_t>(len)});
+  };
   while (i < line.size()) {
     if (line[i] == '$') {  // a run of separators, or those before the first piece
       ++i;
@@ -30,16 +16,23 @@ std::string expand_template(std::string_view line, const directive_values& value
     }
     std::size_t end = line.find('$', i);
     if (end == std::string_view::npos) end = line.size();
-    std::string_view piece = line.substr(i, end - i);
+    std::size_t begin = i;
     i = end;
     if (first) {
-      reply.append(piece);
+      literal(begin, end - begin);
       first = false;
-    } else if (const std::string_view* value = directive(piece[0], values)) {
-      reply.append(*value);
-      reply.append(piece.substr(1));
+    } else if (directive_value(line[begin], directive_values{})) {
+      parts->push_back({line[begin], 0, 0});
+      literal(begin + 1, end - begin - 1);
     }
   }
+}
+
+std::string expand_template(std::string_view line, const directive_values& values) {
+  std::vector<template_part> parts;
+  split_template(line, &parts);
+  std::string reply;
+  expand_parts(line, parts.data(), parts.size(), values, reply);
   return reply;
 }
 

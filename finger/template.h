@@ -1,9 +1,11 @@
 // Template lines of information files: "$" pieces and the directives I, T, U, W, w.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The values the directives put into a reply line.
 struct directive_values {
@@ -20,6 +22,43 @@ struct directive_values {
 // begins with a directive letter gives the value and the rest of the piece, any
 // other piece is dropped whole (its line end with it).
 std::string expand_template(std::string_view line, const directive_values& values);
+
+// The same in two steps, for a line expanded again and again: the line split once
+// into the parts of its reply, then the parts expanded for each query.
+struct template_part {
+  char directive;       // a directive letter (I, T, U, W, w); 0: literal text
+  uint32_t begin, len;  // the literal text: `len` bytes of the line from `begin`
+};
+// Appends the parts of the template line `line` to `parts`.
+void split_template(std::string_view line, std::vector<template_part>* parts);
+
+// The value of the directive `letter` (one of the parts'); nullptr for no directive.
+inline const std::string_view* directive_value(char letter, const directive_values& v) {
+  switch (letter) {
+    case 'I': return &v.query_name;
+    case 'T': return &v.time_text;
+    case 'U': return &v.uptime;
+    case 'W': return &v.host_name;
+    case 'w': return &v.address_text;
+    default: return nullptr;
+  }
+}
+
+// Appends the reply of `line`, split into the `n` parts at `parts`, to `out` (which
+// has append(const char*, std::size_t)).
+template <typename Out>
+void expand_parts(std::string_view line, const template_part* parts, std::size_t n,
+                  const directive_values& values, Out& out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const template_part& p = parts[i];
+    if (p.directive) {
+      const std::string_view* v = directive_value(p.directive, values);
+      out.append(v->data(), v->size());
+    } else {
+      out.append(line.data() + p.begin, p.len);
+    }
+  }
+}
 
 // n from 0 to 99 as one or two decimal digits. Returns a pointer to its own static
 // buffer, overwritten by the next call.

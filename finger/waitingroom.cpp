@@ -363,7 +363,7 @@ void waiting_room::serve_queued() {
     connection& c = conns_[t.slot];
     if (c.st != state::queued || c.order != t.order) continue;
     c.st = state::replying;
-    c.reply = std::make_unique<reply_maker>(options_, c.peer, log_, c.query.bytes(), c.query.length());
+    c.reply = std::make_unique<reply_maker>(options_, c.peer, log_, c.query.bytes(), c.query.length(), &infos_);
     c.reply_end = monotonic_ms() + limits_.query.reply_ms;
     // Only the local machine may stop the server; anyone else just gets the reply.
     c.quit = c.reply->file_name() == "Quit.USR" && is_loopback(c.peer.address);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "infocache.h"
 #include "platform/lookup.h"
 #include "platform/poll.h"
 #include "query.h"
@@ -190,6 +191,7 @@ class waiting_room {
   room_limits limits_;
   name_lookups* lookups_;
   query_log log_;
+  info_cache infos_;  // the information files, kept between queries
   event_set events_;
   connection conns_[kRoomSlots];
   int free_[kRoomSlots];

@@ -5,6 +5,7 @@
 // stands, so a stray ESC never swallows the text after it.
 #include "view/decoder.h"
 
+#include <array>
 #include <cstring>
 
 #include "codes/colour.h"
@@ -15,7 +16,13 @@ constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr unsigned char kBel = 0x07;
 
-bool plain(unsigned char c) { return (c >= 0x20 && c != 0x7F && c != '{') || c == '\t'; }
+// The bytes of plain text, shown as they stand: by table, for the runs of text.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= 0x20 && c != 0x7F && c != '{') || c == '\t';
+  return t;
+}();
+bool plain(unsigned char c) { return kPlain[c]; }
 bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 
 }  // namespace
@@ -23,13 +30,28 @@ bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 void BulletinDecoder::feed(const unsigned char* data, std::size_t len) {
   std::size_t i = 0;
   while (i < len) {
-    if (state_ == State::ended) return;
-    if (state_ == State::ground && plain(data[i])) {
+    if (state_ == State::ground) {
+      // The common bytes at once: runs of text, CR LF and SGR parameters; the rest
+      // goes through step().
       std::size_t run = i;
       while (run < len && plain(data[run])) ++run;
-      sink_.text(data + i, run - i);
-      i = run;
-      continue;
+      if (run > i) {
+        sink_.text(data + i, run - i);
+        i = run;
+        continue;
+      }
+      if (data[i] == '\r' && i + 1 < len && data[i + 1] == '\n') {
+        sink_.line_end();
+        i += 2;
+        continue;
+      }
+    } else if (state_ == State::csi) {
+      while (i < len && sgr_ok_ && sgr_len_ - 2 < kMaxSgrParameters &&
+             ((data[i] >= '0' && data[i] <= '9') || data[i] == ';'))
+        sgr_[sgr_len_++] = char(data[i++]);
+      if (i == len) return;
+    } else if (state_ == State::ended) {
+      return;
     }
     if (step(data[i])) ++i;
   }

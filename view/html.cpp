@@ -1,18 +1,16 @@
 #include "view/html.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "codes/colour.h"
-#include "codes/cp437.h"
+#include "view/charforms.h"
 #include "view/utf8text.h"
 
 namespace {
 
 constexpr int kDefaultForeground = 7;  // LIGHTGRAY, the screen's colour after a reset
 constexpr int kDefaultBackground = 0;  // BLACK
-
-constexpr std::size_t kTextBuffer = 4096;  // the page's text gathered per write
-constexpr std::size_t kLongestForm = sizeof "&amp;" - 1;  // the most a bulletin byte becomes
 
 const char kHeadStart[] =
     "<!DOCTYPE html>\n"
@@ -81,7 +79,7 @@ void write_html_text(Output& out, std::string_view text) {
 }
 
 HtmlPage::HtmlPage(Output& out, std::string_view title, bool headed)
-    : out_(out), headed_(headed) {
+    : out_(out), buffer_(out), headed_(headed) {
   out_.put(kHeadStart);
   write_html_text(out_, title);
   out_.put(kStyleStart);
@@ -90,6 +88,7 @@ HtmlPage::HtmlPage(Output& out, std::string_view title, bool headed)
 }
 
 void HtmlPage::begin_file(std::string_view name) {
+  buffer_.flush();  // what came before goes first: the name is written to out_ itself
   out_.put("<section>\n");
   if (headed_) {
     out_.put("<h2>");
@@ -101,55 +100,63 @@ void HtmlPage::begin_file(std::string_view name) {
   rendition_ = Rendition();
 }
 
+namespace {
+
+// Appends the decimal digits of `n` (0 to 99) at `at`; returns the end.
+char* put_number(char* at, int n) {
+  if (n >= 10) *at++ = static_cast<char>('0' + n / 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  return at;
+}
+
+char* put_text(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The longest opening tag: <span class="f15 b15">.
+constexpr std::size_t kLongestTag = 32;
+
+}  // namespace
+
 void HtmlPage::settle_span() {
   int fg = rendition_.shown_foreground();
   int bg = rendition_.shown_background();
   if (open_fg_ >= 0 && fg == open_fg_ && bg == open_bg_) return;
   if (open_fg_ < 0 && fg == kDefaultForeground && bg == kDefaultBackground) return;
-  if (open_fg_ >= 0) out_.put("</span>");
+  if (open_fg_ >= 0) buffer_.put("</span>");
   open_fg_ = open_bg_ = -1;
   if (fg == kDefaultForeground && bg == kDefaultBackground) return;
-  char tag[40];
-  int n;
-  if (bg == kDefaultBackground)
-    n = std::snprintf(tag, sizeof tag, "<span class=\"f%d\">", fg);
-  else if (fg == kDefaultForeground)
-    n = std::snprintf(tag, sizeof tag, "<span class=\"b%d\">", bg);
-  else
-    n = std::snprintf(tag, sizeof tag, "<span class=\"f%d b%d\">", fg, bg);
-  out_.write(tag, std::size_t(n));
+  char* at = put_text(buffer_.room(kLongestTag), "<span class=\"");
+  if (fg != kDefaultForeground) at = put_number(put_text(at, "f"), fg);
+  if (fg != kDefaultForeground && bg != kDefaultBackground) *at++ = ' ';
+  if (bg != kDefaultBackground) at = put_number(put_text(at, "b"), bg);
+  buffer_.commit(put_text(at, "\">"));
   open_fg_ = fg;
   open_bg_ = bg;
 }
 
 void HtmlPage::text(const unsigned char* bytes, std::size_t len) {
   settle_span();
-  char buf[kTextBuffer];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (sizeof buf - used < kLongestForm) {
-      out_.write(buf, used);
-      used = 0;
-    }
-    unsigned char c = bytes[i];
-    const char* reference = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
-    if (reference) {
-      for (; *reference; ++reference) buf[used++] = *reference;
-    } else {
-      used += cp437_to_utf8(c, buf + used);
-    }
-  }
-  out_.write(buf, used);
+  write_forms<false>(buffer_, page_forms(), bytes, len);
 }
 
-void HtmlPage::line_end() { out_.put("\n"); }
+void HtmlPage::line_end() {
+  char* at = buffer_.room(1);
+  *at = '\n';
+  buffer_.commit(at + 1);
+}
 
 void HtmlPage::rendition(std::string_view sgr) { rendition_.apply(sgr); }
 
 void HtmlPage::end_file() {
-  if (open_fg_ >= 0) out_.put("</span>");
+  if (open_fg_ >= 0) buffer_.put("</span>");
   open_fg_ = open_bg_ = -1;
-  out_.put("</pre>\n</section>\n");
+  buffer_.put("</pre>\n</section>\n");
+  buffer_.flush();
 }
 
-void HtmlPage::end() { out_.put("</body>\n</html>\n"); }
+void HtmlPage::end() {
+  buffer_.flush();
+  out_.put("</body>\n</html>\n");
+}

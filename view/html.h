@@ -30,7 +30,8 @@ class HtmlPage : public BulletinSink {
   void text(const unsigned char* bytes, std::size_t len) override;
   void line_end() override;
   void rendition(std::string_view sgr) override;
-  // Ends the section; the next file starts in the default colours again.
+  // Ends the section; the next file starts in the default colours again. All of
+  // the section is then written to the output.
   void end_file();
   // Ends the page.
   void end();
@@ -39,6 +40,7 @@ class HtmlPage : public BulletinSink {
   void settle_span();  // before text: the span of the current colours is open
 
   Output& out_;
+  OutputBuffer buffer_;  // the sections' bytes on their way to out_
   bool headed_;
   Rendition rendition_;
   int open_fg_ = -1, open_bg_ = -1;  // colours of the open span; -1 when none is open

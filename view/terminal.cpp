@@ -1,29 +1,16 @@
 #include "view/terminal.h"
 
-#include "codes/cp437.h"
-
-namespace {
-
-constexpr std::size_t kPieceBytes = 1024;  // bulletin bytes turned into UTF-8 per write
-constexpr std::size_t kUtf8Longest = 3;    // the UTF-8 of a code page 437 byte
-
-}  // namespace
+#include "view/charforms.h"
 
 void TerminalView::text(const unsigned char* bytes, std::size_t len) {
-  char utf8[kPieceBytes * kUtf8Longest];
-  while (len > 0) {
-    std::size_t used = 0, taken = 0;
-    for (; taken < len && taken < kPieceBytes; ++taken)
-      used += cp437_to_utf8(bytes[taken], utf8 + used);
-    out_.write(utf8, used);
-    bytes += taken;
-    len -= taken;
-  }
+  write_forms<true>(out_, terminal_forms(), bytes, len);
   line_open_ = true;
 }
 
 void TerminalView::line_end() {
-  out_.put("\n");
+  char* at = out_.room(1);
+  *at = '\n';
+  out_.commit(at + 1);
   line_open_ = false;
 }
 
@@ -33,4 +20,5 @@ void TerminalView::end_file() {
   out_.put("\033[0m");
   if (line_open_) out_.put("\n");
   line_open_ = false;
+  out_.flush();
 }

@@ -14,10 +14,11 @@ class TerminalView : public BulletinSink {
   void rendition(std::string_view sgr) override;
 
   // Ends one file: the colours reset ("\033[0m"), then a line end when the file's
-  // last line had none, so what follows starts clean on a line of its own.
+  // last line had none, so what follows starts clean on a line of its own. All of
+  // the file is then written to the output.
   void end_file();
 
  private:
-  Output& out_;
+  OutputBuffer out_;
   bool line_open_ = false;  // text since the last line end
 };

@@ -11,6 +11,46 @@ uint32_t milliseconds_since_boot() {
   return static_cast<uint32_t>(ms);  // wraps after about 49.7 days, as the count always has
 }
 
+namespace {
+
+char* put_two_digits(char* at, int n) {
+  *at++ = static_cast<char>('0' + n / 10 % 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  return at;
+}
+
+}  // namespace
+
+void ctime_text(const std::tm& t, char* out) {
+  static const char kDays[] = "SunMonTueWedThuFriSat";
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  std::memcpy(out, kDays + 3 * t.tm_wday, 3);
+  out[3] = ' ';
+  std::memcpy(out + 4, kMonths + 3 * t.tm_mon, 3);
+  char* at = out + 7;
+  *at++ = ' ';
+  *at++ = t.tm_mday >= 10 ? static_cast<char>('0' + t.tm_mday / 10) : ' ';  // "%3d"
+  *at++ = static_cast<char>('0' + t.tm_mday % 10);
+  *at++ = ' ';
+  at = put_two_digits(at, t.tm_hour);
+  *at++ = ':';
+  at = put_two_digits(at, t.tm_min);
+  *at++ = ':';
+  at = put_two_digits(at, t.tm_sec);
+  *at++ = ' ';
+  long long year = 1900LL + t.tm_year;
+  char digits[24];
+  int n = 0;
+  for (long long y = year < 0 ? -year : year; n == 0 || y > 0; y /= 10) digits[n++] = static_cast<char>('0' + y % 10);
+  if (year < 0) digits[n++] = '-';
+  if (n > 4) {  // asctime's 26 bytes hold no more: it gives no text at all
+    out[0] = '\0';
+    return;
+  }
+  while (n > 0) *at++ = digits[--n];
+  *at = '\0';
+}
+
 const char* local_clock::now_text() {
   std::time_t now = std::time(nullptr);
   if (now == second_ && text_[0] != '\0') return text_;
@@ -20,11 +60,11 @@ const char* local_clock::now_text() {
   }
   second_ = now;
   std::tm parts;
-  if (!::localtime_r(&now, &parts) || !::asctime_r(&parts, text_)) {
+  if (!::localtime_r(&now, &parts) || parts.tm_wday < 0 || parts.tm_wday > 6 || parts.tm_mon < 0 ||
+      parts.tm_mon > 11) {
     text_[0] = '\0';
     return text_;
   }
-  std::size_t n = std::strlen(text_);
-  if (n > 0) text_[n - 1] = '\0';  // the newline
+  ctime_text(parts, text_);
   return text_;
 }

@@ -2,8 +2,9 @@
 // standard output on a pipe that the server reads without waiting, and with nothing
 // it starts left running once its shell has ended.
 //
-// Each command has a keeper: a small process (a fork of the server, no second
-// program) that starts the shell and stays its parent. The keeper is the command's
+// Each command has a keeper: a small process (no second program: on x86-64 a clone
+// of the server that shares its memory, which costs less to start than a fork;
+// elsewhere a fork; see keepercalls.h) that starts the shell and stays its parent. The keeper is the command's
 // child subreaper, so whatever the command starts stays below it, even a daemon
 // that leaves the shell's process group (setsid) or its parent (a double fork).
 // When the shell ends, the keeper kills the rest of the shell's process group and
@@ -67,6 +68,8 @@ class command_run {
 
  private:
   pid_t keeper_ = 0;    // the keeper while it is not reaped; 0 before start and after
+  void* memory_ = nullptr;       // the keeper's stack and plan (command.cpp), till it is reaped
+  std::size_t memory_size_ = 0;
   int output_ = -1;     // the pipe's read end, non-blocking
   int end_ = -1;        // a pidfd of the keeper, or -1
   bool ended_ = true;   // the command has ended (or never started)

@@ -1,4 +1,5 @@
-// The information files: the lookup ignoring case and the OS/2 text mode reader.
+// The information files: the lookup ignoring case, their stamps and whole reads,
+// and the OS/2 text mode reader.
 #include "platform/infofile.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -61,7 +63,81 @@ int open_ignoring_case(const char* name, long long* size) {
 
 void close_file(int fd) { ::close(fd); }
 
+namespace {
+
+long long ns_of(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+file_stamp stamp_from(const struct stat& st) {
+  file_stamp s;
+  s.device = static_cast<unsigned long long>(st.st_dev);
+  s.inode = static_cast<unsigned long long>(st.st_ino);
+  s.size = static_cast<long long>(st.st_size);
+  s.modified_ns = ns_of(st.st_mtim);
+  s.changed_ns = ns_of(st.st_ctim);
+  s.regular = S_ISREG(st.st_mode);
+  return s;
+}
+
+}  // namespace
+
+int stamp_of(const char* name, file_stamp* stamp) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return errno;
+  *stamp = stamp_from(st);
+  return 0;
+}
+
+whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp) {
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return whole_file::not_opened;
+  struct stat st;
+  whole_file result = whole_file::read;
+  if (::fstat(fd, &st) != 0) {
+    result = whole_file::not_opened;
+  } else if (*stamp = stamp_from(st), !stamp->regular) {
+    result = whole_file::not_regular;
+  } else if (static_cast<unsigned long long>(st.st_size) > cap) {
+    result = whole_file::too_large;
+  } else {
+    // The size fstat gave, and no more; a short read is no end of the file.
+    bytes->resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+      ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        break;  // cut short meanwhile: what is there is the file
+      } else if (errno != EINTR) {
+        result = whole_file::cut_short;
+        break;
+      }
+    }
+    bytes->resize(got);
+  }
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return result;
+}
+
+bool each_name_here(const std::function<bool(const char* name)>& each) {
+  DIR* d = ::opendir(".");
+  if (!d) return false;
+  while (struct dirent* e = ::readdir(d))
+    if (!each(e->d_name)) break;
+  ::closedir(d);
+  return true;
+}
+
+long long file_clock_ns() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return ns_of(t);
+}
+
 bool text_reader::refill() {
+  if (fd_ < 0) return false;  // in memory: all of it was there from the start
   pos_ = end_ = 0;
   if (left_ == 0) return false;
   // A short read is no end of the file (some file systems give them): only a read

@@ -1,104 +1,88 @@
 // The keeper of one command: it starts the shell as the command's child subreaper,
 // waits for the shell's end or a stop, then kills the shell's process group and
-// every process left below it, reaps them and exits. Only system calls, plain
-// arithmetic and memcpy here (all async-signal-safe): this runs in the child of a
-// fork of a server with threads, whose locks the fork copied as they were.
+// every process left below it, reaps them and exits. It makes only the calls of
+// keepercalls.h, plain arithmetic and its own loops: it may share the server's
+// memory and thread pointer (no errno, nothing of the C library's), or be a fork of a
+// server with threads, whose locks the fork copied as they were. Built without the
+// sanitizers, whose hooks keep state per thread.
 #include "platform/keeper.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 
-#include "platform/poll.h"
-#include "platform/socket.h"
-
-extern char** environ;
+#include "platform/keepercalls.h"
 
 namespace {
 
+using namespace keeper_sys;
+
 // ---- descriptors
 
-// Standard input or error for the shell: the server's, unless it is not open or is
-// a network socket (the caller's connection under inetd, or the listening socket);
-// then /dev/null, so that neither the command's errors nor its reads touch a caller.
+// Standard input or error for the shell when the server's is not to be handed on
+// (a network socket: the caller's connection under inetd, or the listening socket;
+// or not open): /dev/null, so that neither the command's errors nor its reads touch
+// a caller.
 void shield(int fd, int mode) {
-  if (::fcntl(fd, F_GETFD) >= 0 && !is_network_socket(fd)) return;
-  int n = ::open("/dev/null", mode);
-  if (n >= 0 && n != fd) {
-    ::dup2(n, fd);
-    ::close(n);
-  }
+  long n = open_file("/dev/null", mode);
+  if (n >= 0 && n != fd) move_fd(static_cast<int>(n), fd);
+  if (n == fd) keep_on_exec(fd);
 }
 
 // Leaves the keeper with the shell's three streams and nothing else: standard output
 // the pipe's write end, and none of the server's descriptors (connections, the
 // listening socket, the log), which would otherwise stay open as long as the command.
 void set_up_descriptors(const keeper_plan& p) {
-  ::close(p.pipe_read);
-  if (p.pipe_write != 1) {
-    ::dup2(p.pipe_write, 1);  // the copy is not close-on-exec
-    ::close(p.pipe_write);
-  } else {
-    ::fcntl(1, F_SETFD, 0);
+  close_fd(p.pipe_read);
+  if (p.pipe_write != 1)
+    move_fd(p.pipe_write, 1);
+  else
+    keep_on_exec(1);
+  if (p.shield_input) {
+    close_fd(0);
+    shield(0, O_RDONLY);
   }
-  shield(0, O_RDONLY);
-  shield(2, O_WRONLY);
-  if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {  // kernels before 5.9
-    struct rlimit r;
-    rlim_t top = ::getrlimit(RLIMIT_NOFILE, &r) == 0 ? r.rlim_cur : 1024;
-    if (top > (1U << 20)) top = 1U << 20;
-    for (rlim_t fd = 3; fd < top; ++fd) ::close(static_cast<int>(fd));
+  if (p.shield_error) {
+    close_fd(2);
+    shield(2, O_WRONLY);
   }
+  close_from(3);
+}
+
+// ---- waiting
+
+// Waits up to `ms` (< 0: no limit) for one of the blocked signals `set`; the signal,
+// or 0 when none came.
+int wait_for(const sigset_t& set, long long ms) {
+  if (ms < 0) return wait_signal(set, nullptr);
+  struct timespec limit;
+  limit.tv_sec = static_cast<time_t>(ms / 1000);
+  limit.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  return wait_signal(set, &limit);
 }
 
 // ---- the shell
 
-// Starts /bin/sh -c -- command in a process group of its own, with the default
-// signal dispositions and mask; the pid, or -1. vfork: the keeper is a copy of the
-// whole server, and the shell needs none of it.
-pid_t start_shell(const char* command) {
-  char sh[] = "sh", c[] = "-c", dashes[] = "--";  // "--": a command beginning with "-" is a command
-  char* argv[] = {sh, c, dashes, const_cast<char*>(command), nullptr};
-  pid_t pid = ::vfork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    reset_signals_for_child();
-    ::execve("/bin/sh", argv, environ);
-    ::_exit(127);
-  }
-  if (pid > 0) ::setpgid(pid, pid);  // done already by the shell; fails harmlessly after its exec
+// In the shell's process, before its exec: a process group of its own, and the
+// signal dispositions the server changed and its mask back at their defaults.
+int shell_main(void* plan) {
+  const keeper_plan& p = *static_cast<const keeper_plan*>(plan);
+  set_group(0, 0);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) default_action(sig);
+  unblock_all_signals();
+  exec_shell(p.argv, p.envp);
+  return 127;
+}
+
+// Starts /bin/sh -c -- command in a process group of its own; the pid, or < 0.
+pid_t start_the_shell(const keeper_plan& p) {
+  pid_t pid = start_shell(shell_main, const_cast<keeper_plan*>(&p), p.shell_stack);
+  if (pid > 0) set_group(pid, pid);  // done already by the shell; fails harmlessly after its exec
   return pid;
-}
-
-// Waits up to `ms` (< 0: no limit) for a signal of `set` (all blocked); the signal,
-// or 0 when none came.
-int wait_signal(const sigset_t& set, long long ms) {
-  struct timespec t;
-  struct timespec* limit = nullptr;
-  if (ms >= 0) {
-    t.tv_sec = static_cast<time_t>(ms / 1000);
-    t.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    limit = &t;
-  }
-  int sig = ::sigtimedwait(&set, nullptr, limit);
-  return sig < 0 ? 0 : sig;
-}
-
-void reap(pid_t pid) {
-  while (::waitpid(pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
-  }
 }
 
 // True once the shell has ended. It is left unreaped, so that its process group's
@@ -106,12 +90,11 @@ void reap(pid_t pid) {
 // command that have ended meanwhile are reaped.
 bool shell_ended(pid_t shell) {
   for (;;) {
-    siginfo_t si;
-    si.si_pid = 0;
-    if (::waitid(P_ALL, 0, &si, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
-    if (si.si_pid == 0) return false;
-    if (si.si_pid == shell) return true;
-    reap(si.si_pid);
+    pid_t ended = ended_child();
+    if (ended < 0) return true;  // no child at all
+    if (ended == 0) return false;
+    if (ended == shell) return true;
+    reap(ended);
   }
 }
 
@@ -122,22 +105,22 @@ bool shell_ended(pid_t shell) {
 // holds only its descendants (a setsid daemon's), killed here at once.
 void kill_child(pid_t pid) {
   if (pid <= 1) return;
-  ::kill(pid, SIGKILL);
-  if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+  send_signal(pid, SIGKILL);
+  if (group_of(pid) == pid) send_signal(-pid, SIGKILL);
 }
 
 // Reads what fits of `path` into buf; the byte count, or -1 when it cannot be opened.
 long read_small_file(const char* path, char* buf, std::size_t cap) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  long fd = open_file(path, O_RDONLY);
   if (fd < 0) return -1;
   std::size_t got = 0;
   while (got < cap) {
-    ssize_t n = ::read(fd, buf + got, cap - got);
-    if (n < 0 && errno == EINTR) continue;
+    long n = read_fd(static_cast<int>(fd), buf + got, cap - got);
+    if (n == -EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  close_fd(static_cast<int>(fd));
   return static_cast<long>(got);
 }
 
@@ -198,22 +181,21 @@ long long parent_of(long long pid) {
 // Where the kernel keeps no list of children: every process in /proc whose parent
 // is the keeper is killed. False without /proc (an empty mount point included).
 bool kill_children_found_in_proc() {
-  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  long dir = open_file("/proc", O_RDONLY | O_DIRECTORY);
   if (dir < 0) return false;
-  struct statfs fs;
-  if (::fstatfs(dir, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
-    ::close(dir);
+  if (!is_proc(static_cast<int>(dir))) {
+    close_fd(static_cast<int>(dir));
     return false;
   }
-  const long long self = ::getpid();
+  const long long self = my_pid();
   alignas(8) char buf[4096];
   for (;;) {
-    long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+    long n = read_names(static_cast<int>(dir), buf, sizeof buf);
     if (n <= 0) break;
     for (long at = 0; at < n;) {
       // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-      uint16_t reclen;
-      std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+      uint16_t reclen = static_cast<uint16_t>(static_cast<unsigned char>(buf[at + 16]) |
+                                              static_cast<unsigned char>(buf[at + 17]) << 8);
       const char* name = buf + at + 19;
       const char* after;
       long long pid = parse_number(name, buf + n, &after);
@@ -221,21 +203,18 @@ bool kill_children_found_in_proc() {
       at += reclen;
     }
   }
-  ::close(dir);
+  close_fd(static_cast<int>(dir));
   return true;
 }
 
 // Reaps every child that has ended; false once no child is left.
 bool reap_ended(bool* reaped_any) {
   for (;;) {
-    pid_t r = ::waitpid(-1, nullptr, WNOHANG);
-    if (r > 0) {
+    pid_t r = reap(-1);
+    if (r > 0)
       *reaped_any = true;
-    } else if (r == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      return false;  // ECHILD
-    }
+    else
+      return r == 0;  // 0: some still run; -ECHILD: none is left
   }
 }
 
@@ -248,51 +227,56 @@ void end_all_below(const sigset_t& child_ended) {
   while (reap_ended(&reaped)) {
     if (!kill_listed_children() && !kill_children_found_in_proc()) return;
     reaped = false;
-    if (reap_ended(&reaped) && !reaped) wait_signal(child_ended, 10);  // they take a moment to die
+    if (reap_ended(&reaped) && !reaped) wait_for(child_ended, 10);  // they take a moment to die
   }
 }
 
 }  // namespace
 
-void run_keeper(const keeper_plan& p) {
-  // The end of the server (of the thread that forked) sends SIGTERM; a server that
-  // ended before this took effect has another parent here, and nothing is started.
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != p.server) ::_exit(0);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  ::signal(SIGCHLD, SIG_DFL);  // ignored, the ended children would vanish unseen
+int keeper_main(void* plan) {
+  const keeper_plan& p = *static_cast<const keeper_plan*>(plan);
+  // The end of the server (of the thread that started the keeper) sends SIGTERM; a
+  // server that ended before this took effect has another parent here, and nothing
+  // is started.
+  set_death_signal(SIGTERM);
+  if (parent_pid() != p.server) exit_now(0);
+  become_subreaper();
+  // No handler of the server may ever run here; SIGCHLD ignored would make the ended
+  // children vanish unseen. Every signal stays blocked: the keeper takes those it
+  // waits for with wait_signal.
+  if (!p.handlers_cleared) defaults_for_handled_signals();
+  default_action(SIGCHLD);
   set_up_descriptors(p);
 
   sigset_t wake, child_ended;
-  sigemptyset(&child_ended);
-  sigaddset(&child_ended, SIGCHLD);
-  wake = child_ended;
-  sigaddset(&wake, SIGTERM);
-  sigaddset(&wake, SIGINT);
+  empty_set(&child_ended);
+  add_to_set(&child_ended, SIGCHLD);
+  empty_set(&wake);
+  for (int sig : {SIGCHLD, SIGTERM, SIGINT}) add_to_set(&wake, sig);
 
-  pid_t shell = start_shell(p.command);
+  pid_t shell = start_the_shell(p);
   // Of the shell's streams the keeper keeps only the pipe, until all is over: the
   // output's end then tells the server that the command has ended, sooner than the
-  // keeper's own exit would (which first unmaps its copy of the server).
-  ::close(0);
-  ::close(2);
+  // keeper's own exit would.
+  close_fd(0);
+  close_fd(2);
   if (shell > 0) {
     bool stopping = false;
     while (!stopping && !shell_ended(shell)) {
-      int sig = wait_signal(wake, -1);
+      int sig = wait_for(wake, -1);
       stopping = sig == SIGTERM || sig == SIGINT;
     }
     if (stopping) {
-      ::kill(-shell, SIGTERM);
-      ::kill(-shell, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
-      long long until = monotonic_ms() + p.grace_ms;
-      for (long long left = p.grace_ms; left > 0 && !shell_ended(shell); left = until - monotonic_ms())
-        wait_signal(child_ended, left);
+      send_signal(-shell, SIGTERM);
+      send_signal(-shell, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
+      long long until = now_ms() + p.grace_ms;
+      for (long long left = p.grace_ms; left > 0 && !shell_ended(shell); left = until - now_ms())
+        wait_for(child_ended, left);
     }
-    ::kill(-shell, SIGKILL);
+    send_signal(-shell, SIGKILL);
     reap(shell);
   }
   end_all_below(child_ended);
-  ::close(1);
-  ::_exit(0);
+  close_fd(1);
+  exit_now(0);
 }

@@ -68,16 +68,6 @@ void request_stop() { on_stop_signal(0); }
 
 void clear_stop() { g_stop = false; }
 
-void reset_signals_for_child() {
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::signal(SIGHUP, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGPIPE, SIG_DFL);
-}
-
 int poll_set::add(int fd, bool for_writing) {
   if (count_ == kCapacity) return -1;
   entries_[count_] = {fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};

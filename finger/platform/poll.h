@@ -22,9 +22,6 @@ bool stop_requested();
 // that runs one server after another, as the tests do).
 void request_stop();
 void clear_stop();
-// In a child about to exec: the signal mask and dispositions the server changed are
-// put back to the defaults.
-void reset_signals_for_child();
 
 // A few descriptors to wait on, refilled before each wait: for waits on one
 // connection or one pipe.

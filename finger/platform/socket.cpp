@@ -232,7 +232,19 @@ void address_text(const net_address& a, char* out, std::size_t cap) {
   const unsigned char* b = a.bytes;
   if (is_v4_mapped(a)) b += 12;
   if (a.family == 4 || b != a.bytes) {
-    std::snprintf(out, cap, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    // "%d.%d.%d.%d" by hand: this is made for every caller.
+    char text[16];
+    char* at = text;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) *at++ = '.';
+      if (b[i] >= 100) *at++ = static_cast<char>('0' + b[i] / 100);
+      if (b[i] >= 10) *at++ = static_cast<char>('0' + b[i] / 10 % 10);
+      *at++ = static_cast<char>('0' + b[i] % 10);
+    }
+    std::size_t n = static_cast<std::size_t>(at - text);
+    if (n >= cap) n = cap - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
   } else if (a.family == 6) {
     if (!::inet_ntop(AF_INET6, a.bytes, out, static_cast<socklen_t>(cap))) out[0] = '\0';
   } else {

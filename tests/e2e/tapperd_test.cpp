@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -191,6 +193,35 @@ TEST_F(Tapperd, DirectoryNamedLikeAFileIsNoFile) {
   dir_.mkdir("dir.USR");
   start();
   EXPECT_EQ("No such user.\n", ask("dir\r\n"));
+}
+
+// tapperd keeps the files it has read, and sees each change of them by the next
+// query: an edit of the same size at once, a file replaced, removed, added under
+// another case, and a FIFO put in a file's place.
+TEST_F(Tapperd, SeesEachChangeOfTheFilesAtOnce) {
+  start();
+  const struct { const char* name; std::function<void()> change; const char* query; std::string reply; } steps[] = {
+      {"as it was", [] {}, "john\r\n", "John's file\n"},
+      {"same-size edit", [&] { dir_.write("JOHN.USR", "John's plan\n"); }, "john\r\n", "John's plan\n"},
+      {"replaced", [&] {
+         dir_.write("john.tmp", "John, replaced\n");
+         ASSERT_EQ(0, std::rename(dir_.path("john.tmp").c_str(), dir_.path("JOHN.USR").c_str()));
+       }, "john\r\n", "John, replaced\n"},
+      {"removed", [&] { ASSERT_EQ(0, ::unlink(dir_.path("JOHN.USR").c_str())); }, "john\r\n",
+       "No such user.\n"},
+      {"added in another case", [&] { dir_.write("John.usr", "John again\n"); }, "john\r\n",
+       "John again\n"},
+      {"a FIFO in its place", [&] {
+         ASSERT_EQ(0, ::unlink(dir_.path("John.usr").c_str()));
+         dir_.fifo("John.usr");
+       }, "john\r\n", "No such user.\n"},
+      {"unknown.usr edited", [&] { dir_.write("unknown.usr", "Nobody here.\n"); }, "john\r\n",
+       "Nobody here.\n"},
+  };
+  for (const auto& s : steps) {
+    s.change();
+    EXPECT_EQ(s.reply, ask(s.query)) << s.name;
+  }
 }
 
 TEST_F(Tapperd, NoFileAtAllSendsNothing) {

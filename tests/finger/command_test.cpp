@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/poll.h"
+#include "support/kernels.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -233,6 +235,52 @@ TEST_F(CommandRun, EndsWhenTheServerDies) {
   auto running = [&] { return process_state(keepers[0]) != 0 && process_state(keepers[0]) != 'Z'; };
   while (running() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_FALSE(running()) << "the keeper runs on";
+}
+
+// The keeper takes no signal but those it waits for: a handler of the server never
+// runs in it (where it shares the server's memory it would set the server's flag),
+// and no other signal ends it before the command has ended.
+std::atomic<bool> g_handled{false};
+void note_signal(int) { g_handled = true; }
+
+TEST_F(CommandRun, TheKeeperTakesNoOtherSignal) {
+  struct sigaction note = {}, old_usr1, old_hup;
+  note.sa_handler = note_signal;
+  ASSERT_EQ(0, ::sigaction(SIGUSR1, &note, &old_usr1));
+  ASSERT_EQ(0, ::sigaction(SIGHUP, &note, &old_hup));
+  const std::vector<pid_t> before = children_of(::getpid());
+  command_run run;
+  ASSERT_TRUE(run.start("echo first; sleep 0.3; echo last"));
+  std::string out;
+  ASSERT_TRUE(drain(run, &out, "first\n"));
+  for (pid_t p : children_of(::getpid()))
+    if (std::find(before.begin(), before.end(), p) == before.end())
+      for (int sig : {SIGUSR1, SIGHUP, SIGALRM}) ::kill(p, sig);
+  EXPECT_TRUE(drain(run, &out));
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  EXPECT_EQ("first\nlast\n", out);
+  EXPECT_FALSE(g_handled);
+}
+
+// On a kernel without clone3 the keeper starts with clone, and puts the server's
+// handlers back at their defaults itself: the command still runs and ends with all
+// it started.
+TEST_F(CommandRun, WithoutClone3TheKeeperStillEndsAllOfIt) {
+  pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    if (!refuse_clone3()) ::_exit(2);
+    command_run run;
+    std::string out;
+    if (!run.start("(sleep 1000) & setsid -f sleep 1000; echo out") || !drain(run, &out)) ::_exit(1);
+    ::_exit(out == "out\n" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(server, ::waitpid(server, &status, 0));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(processes_with_environment_gone(marker(), 10000));
 }
 
 // The command has its standard streams and nothing else of the server.

@@ -24,6 +24,7 @@ TEST(CallerAddress, TextAndLoopback) {
       {"127.45.6.7", "127.45.6.7", true},  // all of 127.0.0.0/8
       {"128.0.0.1", "128.0.0.1", false},
       {"10.0.0.1", "10.0.0.1", false},
+      {"203.100.99.255", "203.100.99.255", false},  // the longest text, each width of number
       {"0.0.0.0", "0.0.0.0", false},
       {"::1", "::1", true},
       {"::ffff:127.0.0.1", "127.0.0.1", true},  // v4-mapped shows as dotted IPv4

@@ -78,6 +78,16 @@ TEST(TerminalRendering, EveryBraceCodeGivesItsAnsiCode) {
     EXPECT_EQ(std::string(c.ansi) + "x\n" RESET, Render(std::string(c.brace) + "x\n", 2)) << c.brace;
 }
 
+// Far more than the rendering gathers before it writes (64 KiB), fed in pieces that
+// cut its lines, high bytes and sequences anywhere: every unit comes out whole.
+TEST(TerminalRendering, ABulletinLargerThanTheBufferComesWhole) {
+  const std::string unit = "\xC4\xC4\xC4 Alice Porter 12\xB0 \x1b[1;36mof 2\x1b[0m calls.\r\n";
+  const std::string shown = "─── Alice Porter 12░ \x1b[1;36mof 2\x1b[0m calls.\n";
+  std::string in, expected;
+  for (int i = 0; i < 5000; ++i) in += unit, expected += shown;
+  EXPECT_EQ(expected + RESET, Render(in, 4093));
+}
+
 TEST(TerminalRendering, NextFileStartsAfresh) {
   StringOutput out;
   TerminalView view(out);

@@ -53,6 +53,18 @@ TEST(HtmlRendering, ColoursOfEachAttribute) {
   for (const auto& c : cases) EXPECT_EQ(c.out, Body(c.in)) << c.in;
 }
 
+// Far more than the page gathers before it writes (64 KiB): every unit comes out
+// whole, each colour's span closed before the next text in another colour.
+TEST(HtmlRendering, ABulletinLargerThanTheBufferComesWhole) {
+  const std::string unit = "\x1b[0m\xC4 a&b<c>\xE1 \x1b[1;32mwon\r\n";
+  std::string in, expected;
+  for (int i = 0; i < 5000; ++i) {
+    in += unit;
+    expected += (i > 0 ? "</span>" : "") + std::string("─ a&amp;b&lt;c&gt;ß <span class=\"f10\">won\n");
+  }
+  EXPECT_EQ(expected + "</span>", Body(in));
+}
+
 TEST(HtmlRendering, BulletinTextIsNeverMarkup) {
   EXPECT_EQ("&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp; \"'\n&lt;!--",
             Body("<script>alert(1)</script>&amp; \"'\r\n<!--"));
