@@ -24,6 +24,7 @@ TEST(Bands, EdgesFallInOneBandEach) {
 }
 
 TEST(Bands, ShareBarAndPercentFromTheStoredFloat) {
+  // clang-format off
   const struct {
     uint32_t count;
     int32_t records;
@@ -39,6 +40,7 @@ TEST(Bands, ShareBarAndPercentFromTheStoredFloat) {
       {0, 120, 0, "0.00"},
       {0, 0, 0, "0.00"},       // empty user file: no divisor, every share 0
   };
+  // clang-format on
   for (const auto& c : cases) {
     float share = band_share(c.count, c.records);
     EXPECT_EQ(c.bar, bar_length(share)) << c.count << " of " << c.records;

@@ -12,6 +12,7 @@ namespace {
 const CalendarDate k15March1996{1996, 3, 15};
 
 TEST(Age, WholeYearsOnTheFifteenthOfMarch1996) {
+  // clang-format off
   const struct { int16_t year; int8_t month, day; int32_t age; } cases[] = {
       {1970, 3, 15, 26},  // birthday today: the new age is reached
       {1970, 3, 16, 25},  // tomorrow
@@ -24,6 +25,7 @@ TEST(Age, WholeYearsOnTheFifteenthOfMarch1996) {
       {0, 12, 31, 1995},  // no birth year, a later month: counted (band 11)
       {0, 3, 16, 1995},
   };
+  // clang-format on
   for (const auto& c : cases) {
     int32_t age = age_on(k15March1996, c.year, c.month, c.day);
     EXPECT_EQ(c.age, age) << c.year << "-" << int(c.month) << "-" << int(c.day);
@@ -64,6 +66,7 @@ TEST(Age, TwentyNinthOfFebruary) {
 }
 
 TEST(Birthday, MonthAndDayOnly) {
+  // clang-format off
   const struct { CalendarDate today; int8_t month, day; bool listed; } cases[] = {
       {{1996, 2, 29}, 2, 29, true},
       {{1997, 2, 28}, 2, 29, false},
@@ -72,6 +75,7 @@ TEST(Birthday, MonthAndDayOnly) {
       {{1996, 3, 15}, 15, 3, false},  // day and month swapped
       {{1996, 3, 15}, 0, 0, false},   // no birth data
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(c.listed, birthday_today(c.today, c.month, c.day))
         << int(c.month) << "-" << int(c.day) << " on " << c.today.month << "-"

@@ -32,6 +32,7 @@ TEST(Upperize, TurnsOnlyAsciiLettersToUpperCase) {
 }
 
 TEST(SkipWhiteSpace, BlanksAreSpaceAndTab) {
+  // clang-format off
   const struct { const char* in; int skip; int nonwhite; } cases[] = {
       // text, where SkipWhiteSpace stops, where SkipNonWhiteSpace stops
       {"  \tab c", 3, 0},
@@ -42,6 +43,7 @@ TEST(SkipWhiteSpace, BlanksAreSpaceAndTab) {
       {"a;b c", 0, 3},  // a semicolon is no blank
       {"\na b", 0, 2},  // nor is a newline
   };
+  // clang-format on
   for (const auto& c : cases) {
     char buf[32];
     std::strcpy(buf, c.in);

@@ -23,6 +23,7 @@ TEST(FirstRun, PrivilegedPortRefusedNamesTheRight) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
   for (const char* tool : {kUnshare, kSetpriv})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  // clang-format off
   const struct {
     std::vector<std::string> args;
     std::string status_line;
@@ -30,6 +31,7 @@ TEST(FirstRun, PrivilegedPortRefusedNamesTheRight) {
       {{"-s", "79"}, STATUS("Using port 79\n")},
       {{}, ""},  // the finger service: port 79
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> argv = {"--net", kSetpriv, "--bounding-set", "-net_bind_service",
                                      TAPPERD_BIN};
