@@ -44,8 +44,10 @@ long run_once(const char* command) {
 int main(int argc, char** argv) {
   int runs = 500, rounds = 5, i = 1;
   for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
-    if (std::strcmp(argv[i], "-n") == 0) runs = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "-r") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "-n") == 0)
+      runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "-r") == 0)
+      rounds = std::atoi(argv[i + 1]);
   }
   if (i == argc || runs < 1 || rounds < 1) {
     std::fprintf(stderr, "usage: bench_commands [-n RUNS] [-r ROUNDS] COMMAND...\n");
@@ -68,8 +70,9 @@ int main(int argc, char** argv) {
       per_run.push_back(took.count() / runs);
     }
     std::sort(per_run.begin(), per_run.end());
-    std::printf("command=\"%s\" runs=%d rounds=%d us_per_run=%.0f bytes_per_run=%ld\n", argv[i], runs,
-                rounds, per_run[per_run.size() / 2], bytes / (static_cast<long>(runs) * rounds));
+    std::printf("command=\"%s\" runs=%d rounds=%d us_per_run=%.0f bytes_per_run=%ld\n", argv[i],
+                runs, rounds, per_run[per_run.size() / 2],
+                bytes / (static_cast<long>(runs) * rounds));
   }
   return 0;
 }

@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     dir = argv[2];
     arg = 3;
   } else if (argc < 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: bench_floorserver REPLY_FILE [PORT]\n"
-                         "       bench_floorserver -d DIR [PORT]\n");
+    std::fprintf(stderr,
+                 "usage: bench_floorserver REPLY_FILE [PORT]\n"
+                 "       bench_floorserver -d DIR [PORT]\n");
     return 2;
   } else if (std::FILE* f = std::fopen(argv[1], "rb")) {
     char buf[4096];

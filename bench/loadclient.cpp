@@ -81,8 +81,7 @@ long one_query(const sockaddr_in& to, const std::string& line) {
   return total;
 }
 
-void client_loop(const Options& o, const sockaddr_in& to, Clock::time_point end,
-                 ClientResult* r) {
+void client_loop(const Options& o, const sockaddr_in& to, Clock::time_point end, ClientResult* r) {
   const std::string line = o.query + "\r\n";
   r->latencies_us.reserve(1 << 16);
   while (Clock::now() < end) {
@@ -114,8 +113,8 @@ RunFigures one_run(const Options& o, const sockaddr_in& to) {
   std::vector<ClientResult> results(size_t(o.clients));
   std::vector<std::thread> threads;
   auto start = Clock::now();
-  auto end = start + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(o.seconds));
+  auto end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   for (int i = 0; i < o.clients; ++i)
     threads.emplace_back(client_loop, std::cref(o), std::cref(to), end, &results[size_t(i)]);
   for (auto& t : threads) t.join();
@@ -173,9 +172,11 @@ void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::at
       // connection's state tells it.
       tcp_info ti{};
       socklen_t tl = sizeof ti;
-      bool closed_by_server = i >= readers_end && ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &ti, &tl) == 0 &&
+      bool closed_by_server = i >= readers_end &&
+                              ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &ti, &tl) == 0 &&
                               ti.tcpi_state == TCP_CLOSE_WAIT;
-      if (n == 0 || closed_by_server || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != 0)) {
+      if (n == 0 || closed_by_server ||
+          (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != 0)) {
         ::close(s);
         fds[size_t(i)] = -1;
       }
@@ -208,18 +209,30 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) usage();
     const char* v = argv[++i];
-    if (a == "-p") o.port = std::atoi(v);
-    else if (a == "-h") o.host = v;
-    else if (a == "-q") o.query = v;
-    else if (a == "-c") o.clients = std::max(1, std::atoi(v));
-    else if (a == "-t") o.seconds = std::atof(v);
-    else if (a == "-r") o.runs = std::max(1, std::atoi(v));
-    else if (a == "-m") o.min_bytes = std::atol(v);
-    else if (a == "-S") o.silent = std::max(0, std::atoi(v));
-    else if (a == "-R") o.slow_readers = std::max(0, std::atoi(v));
-    else if (a == "-N") o.non_readers = std::max(0, std::atoi(v));
-    else if (a == "-Q") o.hostile_query = v;
-    else usage();
+    if (a == "-p")
+      o.port = std::atoi(v);
+    else if (a == "-h")
+      o.host = v;
+    else if (a == "-q")
+      o.query = v;
+    else if (a == "-c")
+      o.clients = std::max(1, std::atoi(v));
+    else if (a == "-t")
+      o.seconds = std::atof(v);
+    else if (a == "-r")
+      o.runs = std::max(1, std::atoi(v));
+    else if (a == "-m")
+      o.min_bytes = std::atol(v);
+    else if (a == "-S")
+      o.silent = std::max(0, std::atoi(v));
+    else if (a == "-R")
+      o.slow_readers = std::max(0, std::atoi(v));
+    else if (a == "-N")
+      o.non_readers = std::max(0, std::atoi(v));
+    else if (a == "-Q")
+      o.hostile_query = v;
+    else
+      usage();
   }
   if (o.port <= 0) usage();
   sockaddr_in to{};
@@ -247,7 +260,7 @@ int main(int argc, char** argv) {
   }
   stop_holding = true;
   if (holder.joinable()) holder.join();
-  std::printf("median qps=%.0f p50_us=%.1f p99_us=%.1f errors=%ld reply_bytes=%ld\n",
-              median(qps), median(p50), median(p99), errors, bytes);
+  std::printf("median qps=%.0f p50_us=%.1f p99_us=%.1f errors=%ld reply_bytes=%ld\n", median(qps),
+              median(p50), median(p99), errors, bytes);
   return 0;
 }

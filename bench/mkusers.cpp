@@ -26,10 +26,10 @@ struct Rng {  // xorshift64*: small, fast and the same everywhere
   int32_t below(uint32_t n) { return int32_t(next() % n); }
 };
 
-const char* const kFirst[] = {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace",
-                              "Heidi", "Ivan", "Judy", "Mallory", "Oscar", "Peggy",
-                              "Trent", "Victor", "Walter"};
-const char* const kLast[] = {"Archer", "Baker", "Carter", "Dyer", "Fisher", "Glover",
+const char* const kFirst[] = {"Alice", "Bob",   "Carol",  "Dave",  "Erin",    "Frank",
+                              "Grace", "Heidi", "Ivan",   "Judy",  "Mallory", "Oscar",
+                              "Peggy", "Trent", "Victor", "Walter"};
+const char* const kLast[] = {"Archer", "Baker", "Carter", "Dyer",   "Fisher", "Glover",
                              "Hunter", "Mason", "Porter", "Sawyer", "Turner", "Weaver"};
 
 // Record `index` (from 0) of the file: the sysop's for index 0.

@@ -61,13 +61,19 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (i + 1 >= argc) break;
-    if (!std::strcmp(argv[i], "-r")) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "-w")) warmups = std::max(0, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "-C")) dir = argv[++i];
-    else if (!std::strcmp(argv[i], "-i")) input = argv[++i];
+    if (!std::strcmp(argv[i], "-r"))
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "-w"))
+      warmups = std::max(0, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "-C"))
+      dir = argv[++i];
+    else if (!std::strcmp(argv[i], "-i"))
+      input = argv[++i];
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: bench_time [-r RUNS] [-w WARMUPS] [-C DIR] [-i INPUT] -- PROGRAM [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_time [-r RUNS] [-w WARMUPS] [-C DIR] [-i INPUT] -- PROGRAM [ARGS...]\n");
     return 2;
   }
   char** prog = argv + i + 1;
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     maxrss = std::max(maxrss, s.maxrss_kb);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("median_ms=%.2f min_ms=%.2f max_ms=%.2f maxrss_kb=%ld runs=%d\n",
-              ms[ms.size() / 2], ms.front(), ms.back(), maxrss, runs);
+  std::printf("median_ms=%.2f min_ms=%.2f max_ms=%.2f maxrss_kb=%ld runs=%d\n", ms[ms.size() / 2],
+              ms.front(), ms.back(), maxrss, runs);
   return 0;
 }

@@ -15,7 +15,7 @@ struct server_options;
 // One row of a build's option table: the name compared whole and with case.
 enum class option_kind { help, service, protocol, log_file, beep, socket_number, usr_path };
 struct option_row {
-  const char* name;           // "-s", "-l", ...
+  const char* name;  // "-s", "-l", ...
   option_kind kind;
   const char* missing_value;  // message when the option is the last argument; nullptr: takes none
 };
@@ -27,12 +27,12 @@ inline constexpr option_row kLogOption = {"-l", option_kind::log_file,
 inline constexpr option_row kBeepOption = {"-b", option_kind::beep, nullptr};
 
 struct BuildInfo {
-  const char* program;       // "tapperd" or "tapperdi"
-  const char* banner;        // printed at start, byte for byte
-  const char* usage;         // the usage screen
+  const char* program;  // "tapperd" or "tapperdi"
+  const char* banner;   // printed at start, byte for byte
+  const char* usage;    // the usage screen
   const option_row* options;
   std::size_t option_count;
-  bool quiet_on_sockets;     // console streams that are sockets go to the system log
+  bool quiet_on_sockets;  // console streams that are sockets go to the system log
 };
 
 extern const BuildInfo kBuild;

@@ -28,7 +28,8 @@ const option_row kOptions[] = {
 // reverse lookup too.
 peer_info inetd_peer(int socket, bool logging) {
   peer_info peer;
-  if (logging && set_linger(socket, kLingerSeconds) < 0) console_system_error("setsockopt(SO_LINGER)");
+  if (logging && set_linger(socket, kLingerSeconds) < 0)
+    console_system_error("setsockopt(SO_LINGER)");
   if (!remote_address(socket, &peer.address)) {  // also a socket of another family
     if (logging) console_system_error("getsockname()");
     peer.address = net_address{};  // shown as 0.0.0.0
@@ -52,7 +53,8 @@ peer_info inetd_peer(int socket, bool logging) {
 const BuildInfo kBuild = {
     "tapperdi",
     FINGER_BANNER("Tapperdi", "INETD"),
-    "\033[1;37mUSAGE:  tapperdi\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
+    "\033[1;37mUSAGE:  tapperdi\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] "
+    "[-b]\r\n\n"
     "\033[1;33m-?\033[0;37m - Help screen (your looking at it!)\r\n"
     "\033[1;33m-s\033[0;37m - Socket passed from inetd.\r\n"
     "\033[1;33m-u\033[0;37m - Path to the .USR files.\r\n"

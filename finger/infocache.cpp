@@ -22,7 +22,8 @@ bool askable(const char* name) {
   std::size_t n = std::strlen(name);
   if (n < 4 || n > kQueryNameMax + 4) return false;
   const char* tail = name + n - 4;
-  return tail[0] == '.' && folded(tail[1]) == 'u' && folded(tail[2]) == 's' && folded(tail[3]) == 'r';
+  return tail[0] == '.' && folded(tail[1]) == 'u' && folded(tail[2]) == 's' &&
+         folded(tail[3]) == 'r';
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ info_cache::found info_cache::find(const std::string& name) {
 
 // The file `name`, whose stamp is `stamp`: the kept text while the stamp is the
 // one it was read with and it had settled then, else the file read again.
-info_cache::found info_cache::take(const std::string& name, const file_stamp& stamp, long long now) {
+info_cache::found info_cache::take(const std::string& name, const file_stamp& stamp,
+                                   long long now) {
   entry* e = entry_of(name);
   found f;
   f.name = name;
@@ -113,11 +115,12 @@ std::string info_cache::name_ignoring_case(const std::string& name, long long no
     names_.by_folded.clear();
     names_.read = false;
     names_.complete = each_name_here([this](const char* n) {
-      if (!askable(n)) return true;
-      if (names_.by_folded.size() >= kNamesMax) return false;
-      names_.by_folded.emplace(fold(n), n);  // the first of a folded name stays
-      return true;
-    }) && names_.by_folded.size() <= kNamesMax;
+                        if (!askable(n)) return true;
+                        if (names_.by_folded.size() >= kNamesMax) return false;
+                        names_.by_folded.emplace(fold(n), n);  // the first of a folded name stays
+                        return true;
+                      }) &&
+                      names_.by_folded.size() <= kNamesMax;
     if (!names_.complete) names_.by_folded.clear();
     names_.read = looked && names_.complete;
     names_.settled = now - here.changed_ns > settle_ns_;

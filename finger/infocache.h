@@ -45,14 +45,14 @@
 // line is split into the parts of its reply once, here.
 struct info_text {
   enum class kind : uint8_t {
-    plain,     // sent as it stands
-    templated, // holds a "$": expanded per query
-    command,   // begins with "~X": run per query
+    plain,      // sent as it stands
+    templated,  // holds a "$": expanded per query
+    command,    // begins with "~X": run per query
   };
   struct piece {
     kind what;
-    uint32_t begin, end;              // in bytes
-    uint32_t first_part, end_part;    // a template line's, in parts
+    uint32_t begin, end;            // in bytes
+    uint32_t first_part, end_part;  // a template line's, in parts
   };
   std::string bytes;  // the pieces one after the other
   std::vector<piece> pieces;
@@ -107,9 +107,9 @@ class info_cache {
     uint64_t used = 0;     // the query that last used it: the lowest goes first
   };
   struct listing {
-    bool read = false;     // the names below are those of the directory of `stamp`
+    bool read = false;  // the names below are those of the directory of `stamp`
     bool settled = false;
-    bool complete = false; // not more than kNamesMax names
+    bool complete = false;  // not more than kNamesMax names
     file_stamp stamp;
     std::unordered_map<std::string, std::string> by_folded;  // folded name -> its first name
   };

@@ -66,7 +66,8 @@ uint16_t listening_port(const server_options& o) {
     close_socket(fd);
     std::exit(kExitBind);
   }
-  if (listen_on(fd, kBacklog) != 0) fail("Listen()", "Error listening for a connection!\n", kExitListen);
+  if (listen_on(fd, kBacklog) != 0)
+    fail("Listen()", "Error listening for a connection!\n", kExitListen);
   catch_stop_signals(fd);
   // The room's size comes from the descriptors left (less the event set's); the
   // lookups, made for that many connections, take theirs from the room's reserve.
@@ -77,7 +78,9 @@ uint16_t listening_port(const server_options& o) {
   // connection, its file and its log line, the names go and the answers stay.
   if (lookups && limit - open_descriptors() - 1 < kDescriptorsPerAnswer) {
     lookups.reset();
-    console_write(2, "Warning: Too few descriptors to look callers' names up; they are logged as -Unknown-\n");
+    console_write(
+        2,
+        "Warning: Too few descriptors to look callers' names up; they are logged as -Unknown-\n");
   }
   // The waiting room is large: not on the stack.
   static waiting_room room(o, fd, limits, lookups.get());
@@ -105,7 +108,8 @@ uint16_t listening_port(const server_options& o) {
 const BuildInfo kBuild = {
     "tapperd",
     FINGER_BANNER("Tapperd", "SERVER"),
-    "\033[1;37mUSAGE:  tapperd\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
+    "\033[1;37mUSAGE:  tapperd\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] "
+    "[-b]\r\n\n"
     "\033[1;33m-?\033[0;37m - Help screen (your looking at it!)\r\n"
     "\033[1;33m-s\033[0;37m - The Port # or Service name to bind to.\r\n"
     "\033[1;33m-p\033[0;37m - Protocol to use TCP or UDT.\r\n"

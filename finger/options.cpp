@@ -79,7 +79,8 @@ option_scan scan_options(int argc, char* const* argv, const BuildInfo& build) {
         o.service = value;
         print_status(format(value[0] >= '0' && value[0] <= '9' ? "\033[0;37m Using port %s\n"
                                                                : "\033[0;37m Using %s service\n",
-                            value).c_str());
+                            value)
+                         .c_str());
         break;
       case option_kind::protocol:
         if (std::strcmp(value, "tcp") != 0 && std::strcmp(value, "udp") != 0) {

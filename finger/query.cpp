@@ -88,7 +88,8 @@ query_result serve_query(int socket, const server_options& options, const peer_i
     int e = errno;
     console_system_error("Recv()");
     query_result result;
-    result.outcome = is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
+    result.outcome =
+        is_caller_error(e) ? query_outcome::caller_failed : query_outcome::receive_failed;
     return result;
   }
   return answer_query(socket, options, peer, q.bytes(), q.length(), limits);

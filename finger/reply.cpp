@@ -54,7 +54,8 @@ reply_maker::reply_maker(const server_options& options, const peer_info& peer, q
                          const char* bytes, long length, info_cache* cache)
     : peer_(peer), log_(log), name_(query_name(bytes, length)), file_name_(name_ + ".USR") {
   if (log_.on())
-    log_.write_line(query_line(clock_.now_text(), peer.has_host_name ? peer.host_name.c_str() : nullptr,
+    log_.write_line(query_line(clock_.now_text(),
+                               peer.has_host_name ? peer.host_name.c_str() : nullptr,
                                peer.address_text, name_));
   state_ = state::made;
   // Files found anywhere else would be the wrong ones, and their commands would run in
@@ -63,7 +64,8 @@ reply_maker::reply_maker(const server_options& options, const peer_info& peer, q
     console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
     return;
   }
-  if (!(names_a_file_here(name_) && open_file(file_name_.c_str(), cache)) && !open_file("unknown.usr", cache)) {
+  if (!(names_a_file_here(name_) && open_file(file_name_.c_str(), cache)) &&
+      !open_file("unknown.usr", cache)) {
     console_write(2, "Warning: Cannot open unknown.usr!\n");
     return;
   }
@@ -153,7 +155,8 @@ void reply_maker::make_kept_lines(held_bytes& out, std::size_t room) {
 }
 
 // One line (or piece) of the file by its kind; false once a command is due.
-bool reply_maker::make_line(held_bytes& out, const char* line, std::size_t len, info_text::kind what) {
+bool reply_maker::make_line(held_bytes& out, const char* line, std::size_t len,
+                            info_text::kind what) {
   if (what == info_text::kind::command) {
     if (line[len - 1] == '\n') --len;  // only a line end is cut
     std::memcpy(command_, line + 2, len - 2);

@@ -97,7 +97,8 @@ class reply_maker {
   void make_lines(held_bytes& out, std::size_t room);
   void make_kept_lines(held_bytes& out, std::size_t room);
   bool make_line(held_bytes& out, const char* line, std::size_t len, info_text::kind what);
-  void make_template(held_bytes& out, std::string_view line, const template_part* parts, std::size_t n);
+  void make_template(held_bytes& out, std::string_view line, const template_part* parts,
+                     std::size_t n);
   void take_output(held_bytes& out, std::size_t room);
   void finish_command();
 
@@ -105,10 +106,10 @@ class reply_maker {
   query_log& log_;
   std::string name_, file_name_;
   state state_ = state::lines;
-  int file_ = -1;                           // the file read from the disk, and its reader,
-  std::unique_ptr<text_reader> reader_;     // or
-  std::shared_ptr<const info_text> text_;   // the kept text, where the next byte
-  std::size_t piece_ = 0, at_ = 0;          // is the at_-th, in its piece_-th piece
+  int file_ = -1;                          // the file read from the disk, and its reader,
+  std::unique_ptr<text_reader> reader_;    // or
+  std::shared_ptr<const info_text> text_;  // the kept text, where the next byte
+  std::size_t piece_ = 0, at_ = 0;         // is the at_-th, in its piece_-th piece
   directive_values values_;
   local_clock clock_;  // one per query: the time zone is read again for each
   char command_[text_reader::kLineMax + 1] = {};  // the command that is due

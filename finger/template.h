@@ -35,12 +35,18 @@ void split_template(std::string_view line, std::vector<template_part>* parts);
 // The value of the directive `letter` (one of the parts'); nullptr for no directive.
 inline const std::string_view* directive_value(char letter, const directive_values& v) {
   switch (letter) {
-    case 'I': return &v.query_name;
-    case 'T': return &v.time_text;
-    case 'U': return &v.uptime;
-    case 'W': return &v.host_name;
-    case 'w': return &v.address_text;
-    default: return nullptr;
+    case 'I':
+      return &v.query_name;
+    case 'T':
+      return &v.time_text;
+    case 'U':
+      return &v.uptime;
+    case 'W':
+      return &v.host_name;
+    case 'w':
+      return &v.address_text;
+    default:
+      return nullptr;
   }
 }
 

@@ -40,7 +40,9 @@ bool would_wait(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 room_limits room_for(long free_descriptors) {
   room_limits r;
   long commands = free_descriptors / 16;
-  r.commands = static_cast<int>(commands < 1 ? 1 : commands > kCommandsAtOnce ? kCommandsAtOnce : commands);
+  r.commands = static_cast<int>(commands < 1                 ? 1
+                                : commands > kCommandsAtOnce ? kCommandsAtOnce
+                                                             : commands);
   long capacity = (free_descriptors - kReserve - kPerCommand * r.commands) / kPerConnection;
   // With very few descriptors, one caller at a time still gets its file and its log
   // line (a command may then fail to start: "Error opening pipe!").
@@ -297,7 +299,8 @@ int waiting_room::victim_for(int source) const {
     int a = sources_.connections(s), b = sources_.connections(conns_[best].source);
     if (a > b || (a == b && conns_[candidate].order < conns_[best].order)) best = candidate;
   }
-  if (best >= 0 && !own && sources_.connections(conns_[best].source) <= 2 && heaviest > 2) return -1;
+  if (best >= 0 && !own && sources_.connections(conns_[best].source) <= 2 && heaviest > 2)
+    return -1;
   return best;
 }
 
@@ -363,7 +366,8 @@ void waiting_room::serve_queued() {
     connection& c = conns_[t.slot];
     if (c.st != state::queued || c.order != t.order) continue;
     c.st = state::replying;
-    c.reply = std::make_unique<reply_maker>(options_, c.peer, log_, c.query.bytes(), c.query.length(), &infos_);
+    c.reply = std::make_unique<reply_maker>(options_, c.peer, log_, c.query.bytes(),
+                                            c.query.length(), &infos_);
     c.reply_end = monotonic_ms() + limits_.query.reply_ms;
     // Only the local machine may stop the server; anyone else just gets the reply.
     c.quit = c.reply->file_name() == "Quit.USR" && is_loopback(c.peer.address);
@@ -484,7 +488,8 @@ void waiting_room::unwatch_command(int i) {
 // end, which stays readable once it has come, would wake the room turn after turn.)
 void waiting_room::watch_command(int i) {
   connection& c = conns_[i];
-  if (c.st != state::replying || c.reply->current() != reply_maker::state::command || !c.held.empty())
+  if (c.st != state::replying || c.reply->current() != reply_maker::state::command ||
+      !c.held.empty())
     return;
   int out = c.reply->command_output_fd(), end = c.reply->command_end_fd();
   if (out >= 0 && events_.add(out, key_of(i, kOutput))) c.output_added = out;
@@ -521,7 +526,8 @@ void waiting_room::expire(long long now) {
       continue;
     }
     bool out_of_time = now >= c.reply_end;
-    bool caller_stuck = c.send_since >= 0 && c.send_waited + (now - c.send_since) >= limits_.query.caller_ms;
+    bool caller_stuck =
+        c.send_since >= 0 && c.send_waited + (now - c.send_since) >= limits_.query.caller_ms;
     if (caller_stuck && !out_of_time) {
       errno = ETIMEDOUT;
       console_system_error("Send()");  // 30 s of sending did not get it out

@@ -79,12 +79,12 @@ constexpr std::size_t kTurnBytes = 256u << 10;
 constexpr long long kAcceptPauseMs = 100;
 
 struct room_limits {
-  query_limits query;                  // 30 s for a query and a reply's sends; 60 s a reply
+  query_limits query;  // 30 s for a query and a reply's sends; 60 s a reply
   long long lookup_ms = kLookupLimitMs;
-  int capacity = kRoomSlots;           // connections at most
+  int capacity = kRoomSlots;  // connections at most
   int per_source = kPerSource;
-  int commands = kCommandsAtOnce;      // commands running at once
-  std::size_t hold = kReplyHold;       // bytes made ahead of a caller's socket
+  int commands = kCommandsAtOnce;  // commands running at once
+  std::size_t hold = kReplyHold;   // bytes made ahead of a caller's socket
   std::size_t held_total = kHeldTotal;
   long long quit_grace_ms = kQuitGraceMs;
 };
@@ -137,18 +137,18 @@ class waiting_room {
   struct connection {
     state st = state::free;
     int fd = -1;
-    int source = -1;            // in sources_
-    uint64_t order = 0;         // accepted as the order-th: lower has waited longer
-    long long accepted = 0;     // monotonic ms
-    bool named = false;         // the reverse lookup is over (or there is none)
+    int source = -1;         // in sources_
+    uint64_t order = 0;      // accepted as the order-th: lower has waited longer
+    long long accepted = 0;  // monotonic ms
+    bool named = false;      // the reverse lookup is over (or there is none)
     peer_info peer;
     query_arrival query;
     std::unique_ptr<reply_maker> reply;
     held_bytes held;
-    long long reply_end = 0;    // the reply ends then in any case
-    long long send_since = -1;  // bytes have waited for the caller since then; -1: none wait
-    long long send_waited = 0;  // what the sends waited before that, in all
-    bool quit = false;          // "Quit" from the machine itself
+    long long reply_end = 0;        // the reply ends then in any case
+    long long send_since = -1;      // bytes have waited for the caller since then; -1: none wait
+    long long send_waited = 0;      // what the sends waited before that, in all
+    bool quit = false;              // "Quit" from the machine itself
     bool awaiting_command = false;  // in waiting_, for a command to end
     event_set::watch socket_watch = event_set::watch::nothing;
     bool socket_added = false;  // the socket is in the event set
@@ -208,7 +208,7 @@ class waiting_room {
   int commands_running_ = 0;
   bool listening_watched_ = false;
   long long accept_paused_until_ = -1;
-  bool quitting_ = false;        // "Quit" was answered: only replies still going out remain
+  bool quitting_ = false;  // "Quit" was answered: only replies still going out remain
   long long quit_deadline_ = 0;
-  int failed_status_ = -1;       // a failure that ends the server, once met
+  int failed_status_ = -1;  // a failure that ends the server, once met
 };

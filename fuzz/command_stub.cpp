@@ -55,7 +55,9 @@ void command_run::stop() {}
 // runner's object be linked as well (say, for a member this file lacks), the
 // fuzzer's inputs would run as shell commands; the link then fails on the members
 // defined twice, and a change of a member's signature stops this file compiling.
-static_assert(std::is_same_v<decltype(&command_run::start), bool (command_run::*)(const char*, long long)>);
-static_assert(std::is_same_v<decltype(&command_run::read), long (command_run::*)(char*, std::size_t)>);
+static_assert(
+    std::is_same_v<decltype(&command_run::start), bool (command_run::*)(const char*, long long)>);
+static_assert(
+    std::is_same_v<decltype(&command_run::read), long (command_run::*)(char*, std::size_t)>);
 static_assert(std::is_same_v<decltype(&command_run::ended), bool (command_run::*)()>);
 static_assert(std::is_same_v<decltype(&command_run::stop), void (command_run::*)()>);

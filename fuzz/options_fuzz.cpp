@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "arguments.h"
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
-#include "arguments.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -9,18 +9,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "arguments.h"
+#include "board.h"
 #include "command.h"
 #include "exit_status.h"
 #include "run.h"
-#include "arguments.h"
-#include "board.h"
 #include "scratch.h"
 #include "support/userrecord.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_stdout();
-  write_board("SYSOP Joe Sysop\nAPATH .\n", "PC compatible\nAmiga\n",
-              "NAME Sysops\nNUMBER 100\n",
+  write_board("SYSOP Joe Sysop\nAPATH .\n", "PC compatible\nAmiga\n", "NAME Sysops\nNUMBER 100\n",
               UserRecord().name("Joe Sysop").bytes() +
                   UserRecord().name("Alice").numcalls(7).bytes() +
                   UserRecord().name("Bob").bytes());

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_board("SYSOP Joe Sysop\nBBSNAME Fuzz Board\nAPATH .\n",
               "PC compatible\nAmiga\n\nAtari ST\n",
               "NAME Sysops\nNUMBER 100\nNAME New Users\nNUMBER 5\n"
-              "NUMBER -1\nNAME Twits\nNUMBER 65537\n", "");
+              "NUMBER -1\nNAME Twits\nNUMBER 65537\n",
+              "");
   return 0;
 }
 

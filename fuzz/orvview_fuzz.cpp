@@ -80,9 +80,10 @@ void check_page(const std::string& s) {
   if (body == std::string::npos) std::abort();
   for (size_t i = body; i < s.size(); ++i) {
     if (s[i] == '<') {
-      static const char* const kTags[] = {"<body>", "</body>", "</html>", "<section>", "</section>",
-                                          "<h2>", "</h2>", "<pre class=\"bulletin\">", "</pre>",
-                                          "</span>", "<span class=\""};
+      static const char* const kTags[] = {
+          "<body>",     "</body>", "</html>",       "<section>",
+          "</section>", "<h2>",    "</h2>",         "<pre class=\"bulletin\">",
+          "</pre>",     "</span>", "<span class=\""};
       bool known = false;
       for (const char* t : kTags) known = known || at(s, i, t);
       if (!known) std::abort();

@@ -42,10 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check_field(config.bbsname);
   check_field(config.apath);
   check_field(config.type);
-  if (std::strcmp(config.type, "ANSI") != 0 && std::strcmp(config.type, "ORVEX") != 0)
-    std::abort();
-  for (auto* f : {&colour.textcolour, &colour.linecolour, &colour.namecolour,
-                  &colour.datacolour}) {
+  if (std::strcmp(config.type, "ANSI") != 0 && std::strcmp(config.type, "ORVEX") != 0) std::abort();
+  for (auto* f : {&colour.textcolour, &colour.linecolour, &colour.namecolour, &colour.datacolour}) {
     check_field(*f);
     check_upper(*f);
   }

@@ -40,7 +40,8 @@ peer_info fuzz_peer() {
   std::memcpy(peer.address.bytes, loop, 4);
   std::strcpy(peer.address_text, "127.0.0.1");
   peer.has_host_name = host_name_known;
-  if (host_name_known) peer.host_name = "evil\r\nFri Jan  1 00:00:00 1999 forged\x7f\xc2\x9b\xe2\x80\xae";
+  if (host_name_known)
+    peer.host_name = "evil\r\nFri Jan  1 00:00:00 1999 forged\x7f\xc2\x9b\xe2\x80\xae";
   return peer;
 }
 

@@ -8,8 +8,8 @@
 extern const char* version;  // "0.007"
 extern const char* verdate;  // "30th December 1995"
 
-extern int32_t Wants;            // report bits; only bits 0..14 are ever set
-extern const char* ConfigFile;   // "ORVSTATS.CFG" unless an @ argument named another
+extern int32_t Wants;           // report bits; only bits 0..14 are ever set
+extern const char* ConfigFile;  // "ORVSTATS.CFG" unless an @ argument named another
 
 // The report bits of Wants, one a report, named after the report. The command line
 // sets them (by the letters of kReportOrder; the D and U pairs in command.cpp);

@@ -12,7 +12,11 @@ Forms make_forms(bool page) {
   Forms t{};
   for (int c = 0; c < 256; ++c) {
     CharForm& f = t.of[c];
-    const char* reference = !page ? nullptr : c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+    const char* reference = !page      ? nullptr
+                            : c == '&' ? "&amp;"
+                            : c == '<' ? "&lt;"
+                            : c == '>' ? "&gt;"
+                                       : nullptr;
     if (reference) {
       f.len = static_cast<unsigned char>(std::strlen(reference));
       std::memcpy(f.bytes, reference, f.len);

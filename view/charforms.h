@@ -27,7 +27,8 @@ constexpr std::size_t kFormRoom = sizeof(CharForm);
 // byte below 0x80 is its own form (the terminal's), so eight of them at once are
 // copied as they stand.
 template <bool ascii_as_is>
-inline char* put_forms(const CharForm* forms, const unsigned char* bytes, std::size_t len, char* out) {
+inline char* put_forms(const CharForm* forms, const unsigned char* bytes, std::size_t len,
+                       char* out) {
   std::size_t i = 0;
   while (i < len) {
     if (ascii_as_is && len - i >= 8) {
@@ -49,7 +50,8 @@ inline char* put_forms(const CharForm* forms, const unsigned char* bytes, std::s
 
 // Writes the forms of the `len` bytes at `bytes` to `out`, a piece at a time.
 template <bool ascii_as_is>
-void write_forms(OutputBuffer& out, const CharForm* forms, const unsigned char* bytes, std::size_t len) {
+void write_forms(OutputBuffer& out, const CharForm* forms, const unsigned char* bytes,
+                 std::size_t len) {
   constexpr std::size_t kPieceBytes = 1024;  // their forms take at most kFormRoom bytes each
   while (len > 0) {
     std::size_t n = len < kPieceBytes ? len : kPieceBytes;

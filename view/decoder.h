@@ -40,15 +40,15 @@ class BulletinDecoder {
  private:
   enum class State {
     ground,
-    after_cr,        // a CR: a line end if LF follows, nothing otherwise
-    brace,           // "{"
-    brace_letter,    // "{F", "{C" or "{P"
-    escape,          // ESC
-    escape_middle,   // ESC and intermediate bytes
-    csi,             // ESC [
-    string,          // ESC ] (window title), ESC P, X, ^ or _: up to BEL or ST
-    string_escape,   // ESC inside such a string
-    ended,           // after Ctrl-Z
+    after_cr,       // a CR: a line end if LF follows, nothing otherwise
+    brace,          // "{"
+    brace_letter,   // "{F", "{C" or "{P"
+    escape,         // ESC
+    escape_middle,  // ESC and intermediate bytes
+    csi,            // ESC [
+    string,         // ESC ] (window title), ESC P, X, ^ or _: up to BEL or ST
+    string_escape,  // ESC inside such a string
+    ended,          // after Ctrl-Z
   };
 
   // Takes one byte in the current state; returns false when the byte is to be taken

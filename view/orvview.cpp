@@ -43,7 +43,8 @@ struct Options {
 };
 
 int usage_error(const char* what, const char* arg) {
-  std::fprintf(stderr, "orvview: %s '%s'\nTry 'orvview --help'.\n", what, message_text(arg).c_str());
+  std::fprintf(stderr, "orvview: %s '%s'\nTry 'orvview --help'.\n", what,
+               message_text(arg).c_str());
   return kExitUsage;
 }
 
@@ -73,7 +74,8 @@ int parse(int argc, char** argv, Options& opt) {
     }
   }
   if (opt.files.empty()) {
-    std::fprintf(stderr, "orvview: no file given (- reads standard input)\nTry 'orvview --help'.\n");
+    std::fprintf(stderr,
+                 "orvview: no file given (- reads standard input)\nTry 'orvview --help'.\n");
     return kExitUsage;
   }
   return -1;
@@ -83,7 +85,8 @@ std::string shown_name(const std::string& file) { return file == "-" ? kStdinNam
 
 // A message on standard error about the file `name`, its control bytes escaped.
 void file_error(const std::string& name, int err) {
-  std::fprintf(stderr, "orvview: %s: %s\n", message_text(shown_name(name)).c_str(), std::strerror(err));
+  std::fprintf(stderr, "orvview: %s: %s\n", message_text(shown_name(name)).c_str(),
+               std::strerror(err));
 }
 
 // Opens the file `name` ("-": standard input); nullptr, with a message naming it,
@@ -160,13 +163,15 @@ int main(int argc, char** argv) {
     }
     HtmlPage page(out, opt.title, opt.files.size() > 1);
     BulletinDecoder decoder(page);
-    status = show_files(opt.files, decoder, [&](const std::string& name) { page.begin_file(name); },
-                        [&] { page.end_file(); });
+    status = show_files(
+        opt.files, decoder, [&](const std::string& name) { page.begin_file(name); },
+        [&] { page.end_file(); });
     page.end();
   } else {
     TerminalView view(out);
     BulletinDecoder decoder(view);
-    status = show_files(opt.files, decoder, [](const std::string&) {}, [&] { view.end_file(); });
+    status = show_files(
+        opt.files, decoder, [](const std::string&) {}, [&] { view.end_file(); });
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "orvview: cannot write standard output: %s\n", std::strerror(errno));

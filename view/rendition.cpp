@@ -27,7 +27,7 @@ void for_each_parameter(std::string_view sgr, Each each) {
 
 void Rendition::apply(std::string_view sgr) {
   if (sgr.size() < 3) return;
-  int skip = 0;       // sub-parameters of an extended colour still to pass over
+  int skip = 0;           // sub-parameters of an extended colour still to pass over
   bool extended = false;  // the parameter after 38 or 48, which says how many follow
   for_each_parameter(sgr, [&](long p) {
     if (extended) {

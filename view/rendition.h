@@ -7,11 +7,11 @@
 #include <string_view>
 
 struct Rendition {
-  int foreground = 7;       // ANSI colour number 0..7 (30..37 less 30)
-  int background = 0;       // ANSI colour number 0..7 (40..47 less 40)
-  bool light = false;       // attribute 1; cleared by 2, 22 and 0
-  bool reverse = false;     // attribute 7; cleared by 27 and 0
-  bool concealed = false;   // attribute 8; cleared by 28 and 0
+  int foreground = 7;      // ANSI colour number 0..7 (30..37 less 30)
+  int background = 0;      // ANSI colour number 0..7 (40..47 less 40)
+  bool light = false;      // attribute 1; cleared by 2, 22 and 0
+  bool reverse = false;    // attribute 7; cleared by 27 and 0
+  bool concealed = false;  // attribute 8; cleared by 28 and 0
 
   // Applies the SGR sequence `sgr` ("\033[" parameters "m"). Parameters other than
   // 0, 1, 2, 7, 8, 22, 27, 28, 30..37, 39, 40..47, 49 change nothing; those of the

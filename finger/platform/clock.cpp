@@ -7,7 +7,8 @@
 uint32_t milliseconds_since_boot() {
   struct timespec t;
   if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return 0;
-  uint64_t ms = static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);  // wraps after about 49.7 days, as the count always has
 }
 
@@ -41,7 +42,8 @@ void ctime_text(const std::tm& t, char* out) {
   long long year = 1900LL + t.tm_year;
   char digits[24];
   int n = 0;
-  for (long long y = year < 0 ? -year : year; n == 0 || y > 0; y /= 10) digits[n++] = static_cast<char>('0' + y % 10);
+  for (long long y = year < 0 ? -year : year; n == 0 || y > 0; y /= 10)
+    digits[n++] = static_cast<char>('0' + y % 10);
   if (year < 0) digits[n++] = '-';
   if (n > 4) {  // asctime's 26 bytes hold no more: it gives no text at all
     out[0] = '\0';

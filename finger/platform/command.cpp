@@ -79,9 +79,11 @@ bool map_memory(std::size_t size, keeper_memory* m) {
     *m = g_spare[--g_spares];
     return true;
   }
-  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  void* base =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (base == MAP_FAILED) return false;
-  ::mprotect(base, page_size(), PROT_NONE);  // an overrun faults, instead of writing the server's memory
+  ::mprotect(base, page_size(),
+             PROT_NONE);  // an overrun faults, instead of writing the server's memory
   m->base = base;
   m->size = size;
   return true;
@@ -89,12 +91,16 @@ bool map_memory(std::size_t size, keeper_memory* m) {
 
 // Lays out the keeper's plan for `command` in a mapping; false (errno set) when
 // there is no memory for it.
-bool lay_out(const char* command, const keeper_plan& settings, keeper_memory* m, keeper_plan** plan) {
+bool lay_out(const char* command, const keeper_plan& settings, keeper_memory* m,
+             keeper_plan** plan) {
   const std::size_t page = page_size();
-  std::size_t envs = 0, strings = std::strlen(command) + 1 + sizeof "sh" + sizeof "-c" + sizeof "--";
+  std::size_t envs = 0,
+              strings = std::strlen(command) + 1 + sizeof "sh" + sizeof "-c" + sizeof "--";
   for (char** e = environ; e && *e; ++e, ++envs) strings += std::strlen(*e) + 1;
-  const std::size_t data = round_up(sizeof(keeper_plan), 16) + (5 + envs + 1) * sizeof(char*) + strings;
-  const std::size_t size = data <= kUsualData ? usual_size() : page + kShellStack + kKeeperStack + round_up(data, page);
+  const std::size_t data =
+      round_up(sizeof(keeper_plan), 16) + (5 + envs + 1) * sizeof(char*) + strings;
+  const std::size_t size =
+      data <= kUsualData ? usual_size() : page + kShellStack + kKeeperStack + round_up(data, page);
   if (!map_memory(size, m)) return false;
   char* at = static_cast<char*>(m->base) + page + kShellStack + kKeeperStack;
   auto* p = reinterpret_cast<keeper_plan*>(at);
@@ -154,7 +160,8 @@ void leave(pid_t pid, const keeper_memory& memory) {
 // A stream the shell must not get: a network socket (the caller's connection under
 // inetd), a descriptor that is not open, or one of the output pipe's own ends.
 bool shielded(int fd, const int pipe_ends[2]) {
-  return fd == pipe_ends[0] || fd == pipe_ends[1] || ::fcntl(fd, F_GETFD) < 0 || is_network_socket(fd);
+  return fd == pipe_ends[0] || fd == pipe_ends[1] || ::fcntl(fd, F_GETFD) < 0 ||
+         is_network_socket(fd);
 }
 
 // A descriptor that becomes readable when `pid` ends; -1 on kernels before 5.3.
@@ -216,8 +223,9 @@ bool command_run::start(const char* command, long long grace_ms) {
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   // The keeper's stack ends where its plan begins.
   int pidfd = -1;
-  pid_t pid = keeper_sys::start_keeper(keeper_main, plan, reinterpret_cast<char*>(plan) - kKeeperStack,
-                                       kKeeperStack, &plan->handlers_cleared, &pidfd);
+  pid_t pid =
+      keeper_sys::start_keeper(keeper_main, plan, reinterpret_cast<char*>(plan) - kKeeperStack,
+                               kKeeperStack, &plan->handlers_cleared, &pidfd);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(p[1]);
   if (pid < 0 || !keeper_sys::keeper_shares_memory()) release(memory);

@@ -4,16 +4,15 @@
 //
 // Each command has a keeper: a small process (no second program: on x86-64 a clone
 // of the server that shares its memory, which costs less to start than a fork;
-// elsewhere a fork; see keepercalls.h) that starts the shell and stays its parent. The keeper is the command's
-// child subreaper, so whatever the command starts stays below it, even a daemon
-// that leaves the shell's process group (setsid) or its parent (a double fork).
-// When the shell ends, the keeper kills the rest of the shell's process group and
-// every process left below it, reaps them, closes its own copy of the pipe's write
-// end (held till then, so that the output's end comes only now) and exits. So the
-// command's output ends when its shell ends, and once it has ended nothing of the
-// command runs. The keeper also ends the command when the server ends, however it
-// ends. The keeper finds what is left below it in /proc; without /proc only the
-// shell's process group is ended, and a process that has left it runs on.
+// elsewhere a fork; see keepercalls.h) that starts the shell and stays its parent. The keeper is
+// the command's child subreaper, so whatever the command starts stays below it, even a daemon that
+// leaves the shell's process group (setsid) or its parent (a double fork). When the shell ends, the
+// keeper kills the rest of the shell's process group and every process left below it, reaps them,
+// closes its own copy of the pipe's write end (held till then, so that the output's end comes only
+// now) and exits. So the command's output ends when its shell ends, and once it has ended nothing
+// of the command runs. The keeper also ends the command when the server ends, however it ends. The
+// keeper finds what is left below it in /proc; without /proc only the shell's process group is
+// ended, and a process that has left it runs on.
 //
 // The shell gets the pipe as standard output; standard input and standard error
 // are the server's unless they are a network socket (the caller's connection under
@@ -67,12 +66,12 @@ class command_run {
   void stop();
 
  private:
-  pid_t keeper_ = 0;    // the keeper while it is not reaped; 0 before start and after
-  void* memory_ = nullptr;       // the keeper's stack and plan (command.cpp), till it is reaped
+  pid_t keeper_ = 0;        // the keeper while it is not reaped; 0 before start and after
+  void* memory_ = nullptr;  // the keeper's stack and plan (command.cpp), till it is reaped
   std::size_t memory_size_ = 0;
-  int output_ = -1;     // the pipe's read end, non-blocking
-  int end_ = -1;        // a pidfd of the keeper, or -1
-  bool ended_ = true;   // the command has ended (or never started)
+  int output_ = -1;    // the pipe's read end, non-blocking
+  int end_ = -1;       // a pidfd of the keeper, or -1
+  bool ended_ = true;  // the command has ended (or never started)
   bool stopped_ = false;
 };
 

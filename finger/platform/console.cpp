@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -213,7 +213,8 @@ void console_setup(const char* syslog_ident) {
   }
   if (terminal) {
     fill_forms(set);
-    g_one_terminal = g_sink[1] == sink::terminal && g_sink[2] == sink::terminal && same_terminal(1, 2);
+    g_one_terminal =
+        g_sink[1] == sink::terminal && g_sink[2] == sink::terminal && same_terminal(1, 2);
     reset_colours_at_end();
   }
   if (syslog_ident && (g_sink[1] == sink::syslog || g_sink[2] == sink::syslog))
@@ -247,11 +248,13 @@ void print_status(const char* text) { console_write(1, "\033[0;32m\xFE", text); 
 void hint_if_not_a_connection(int fd) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return;
-  console_write(2, "tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n");
+  console_write(2,
+                "tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n");
 }
 
 void hint_if_port_needs_right(int err, unsigned port) {
   if ((err != EACCES && err != EPERM) || port >= 1024) return;
-  console_write(2, "Port " + std::to_string(port) +
-                       " is below 1024: binding it needs root or CAP_NET_BIND_SERVICE; see tapperd(8).\n");
+  console_write(
+      2, "Port " + std::to_string(port) +
+             " is below 1024: binding it needs root or CAP_NET_BIND_SERVICE; see tapperd(8).\n");
 }

@@ -65,7 +65,9 @@ void close_file(int fd) { ::close(fd); }
 
 namespace {
 
-long long ns_of(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+long long ns_of(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 file_stamp stamp_from(const struct stat& st) {
   file_stamp s;
@@ -87,7 +89,8 @@ int stamp_of(const char* name, file_stamp* stamp) {
   return 0;
 }
 
-whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp) {
+whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes,
+                           file_stamp* stamp) {
   int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return whole_file::not_opened;
   struct stat st;
@@ -143,7 +146,8 @@ bool text_reader::refill() {
   // A short read is no end of the file (some file systems give them): only a read
   // that finds nothing is, or the size given.
   std::size_t want = sizeof buf_;
-  if (left_ > 0 && static_cast<unsigned long long>(left_) < want) want = static_cast<std::size_t>(left_);
+  if (left_ > 0 && static_cast<unsigned long long>(left_) < want)
+    want = static_cast<std::size_t>(left_);
   for (;;) {
     ssize_t n = ::read(fd_, buf_, want);
     if (n > 0) {

@@ -45,7 +45,8 @@ enum class whole_file {
   not_regular,  // a directory, FIFO, device or socket
   not_opened,   // no such file, or it cannot be opened (errno set)
 };
-whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes, file_stamp* stamp);
+whole_file read_whole_file(const char* name, std::size_t cap, std::string* bytes,
+                           file_stamp* stamp);
 
 // Gives each name in the current directory to `each`, in the directory's order,
 // until `each` returns false. False (errno set) when the directory cannot be read.
@@ -80,10 +81,10 @@ class text_reader {
   }
   bool refill();
 
-  int fd_ = -1;         // -1: the bytes are in memory, all in view_
-  long long left_;      // bytes of the file not yet read; -1: read until its end
-  bool ended_ = false;  // a Ctrl-Z or the end of the file has been met
+  int fd_ = -1;              // -1: the bytes are in memory, all in view_
+  long long left_;           // bytes of the file not yet read; -1: read until its end
+  bool ended_ = false;       // a Ctrl-Z or the end of the file has been met
   const char* view_ = buf_;  // the bytes read: buf_, or the memory given
   std::size_t pos_ = 0, end_ = 0;
-  char buf_[8192];      // one read of the file at a time
+  char buf_[8192];  // one read of the file at a time
 };

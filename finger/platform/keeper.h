@@ -6,15 +6,15 @@
 #include <sys/types.h>
 
 struct keeper_plan {
-  char* const* argv;   // /bin/sh -c -- command
-  char* const* envp;   // the server's environment as it was at the start
-  int pipe_read;       // the output pipe's ends, as the server made them
+  char* const* argv;  // /bin/sh -c -- command
+  char* const* envp;  // the server's environment as it was at the start
+  int pipe_read;      // the output pipe's ends, as the server made them
   int pipe_write;
-  bool shield_input;   // standard input is a network socket or not open: /dev/null
-  bool shield_error;   // the same for standard error
-  pid_t server;        // the parent the keeper must still have once it watches it
-  long long grace_ms;  // after SIGTERM, the time the shell has before SIGKILL
-  void* shell_stack;   // the end of the stack the shell's process starts on
+  bool shield_input;      // standard input is a network socket or not open: /dev/null
+  bool shield_error;      // the same for standard error
+  pid_t server;           // the parent the keeper must still have once it watches it
+  long long grace_ms;     // after SIGTERM, the time the shell has before SIGKILL
+  void* shell_stack;      // the end of the stack the shell's process starts on
   bool handlers_cleared;  // its signal handlers were put back at their defaults as it was made
 };
 

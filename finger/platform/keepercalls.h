@@ -28,8 +28,8 @@ namespace keeper_sys {
 // Its pid, or -errno. `*handlers_cleared`, written before the keeper starts: its
 // signal handlers were put back at their defaults as it was made. `*pidfd`: a
 // descriptor that becomes readable when it ends (close-on-exec), or -1.
-pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom, std::size_t stack_size,
-                   bool* handlers_cleared, int* pidfd);
+pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom,
+                   std::size_t stack_size, bool* handlers_cleared, int* pidfd);
 // True where the keeper shares the server's memory: its stack and plan must then
 // stay mapped until it is reaped; else they may go as soon as start_keeper returns.
 bool keeper_shares_memory();
@@ -43,17 +43,17 @@ long exec_shell(char* const* argv, char* const* envp);
 
 long open_file(const char* path, int flags);  // the descriptor, or -errno
 long close_fd(int fd);
-long move_fd(int from, int to);    // `from` onto `to` (not close-on-exec), then `from` closed
-long keep_on_exec(int fd);         // clears close-on-exec
+long move_fd(int from, int to);  // `from` onto `to` (not close-on-exec), then `from` closed
+long keep_on_exec(int fd);       // clears close-on-exec
 bool is_open(int fd);
-long close_from(int first);        // every descriptor from `first` up
+long close_from(int first);  // every descriptor from `first` up
 long read_fd(int fd, void* buf, std::size_t len);
 long read_names(int dir, void* buf, std::size_t len);  // getdents64
-bool is_proc(int dir);             // the descriptor is of a proc file system
+bool is_proc(int dir);                                 // the descriptor is of a proc file system
 
 pid_t my_pid();
 pid_t parent_pid();
-long set_death_signal(int sig);    // sent when the parent thread ends
+long set_death_signal(int sig);  // sent when the parent thread ends
 long become_subreaper();
 long set_group(pid_t pid, pid_t group);
 pid_t group_of(pid_t pid);

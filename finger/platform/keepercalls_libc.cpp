@@ -24,8 +24,8 @@ namespace keeper_sys {
 
 bool keeper_shares_memory() { return false; }
 
-pid_t start_keeper(int (*keeper_main)(void*), void* plan, void*, std::size_t, bool* handlers_cleared,
-                   int* pidfd) {
+pid_t start_keeper(int (*keeper_main)(void*), void* plan, void*, std::size_t,
+                   bool* handlers_cleared, int* pidfd) {
   *handlers_cleared = false;
   *pidfd = -1;
   pid_t pid = ::fork();
@@ -39,7 +39,9 @@ pid_t start_shell(int (*fn)(void*), void* data, void*) {
   return pid < 0 ? -errno : pid;
 }
 
-long exec_shell(char* const* argv, char* const* envp) { return result(::execve("/bin/sh", argv, envp)); }
+long exec_shell(char* const* argv, char* const* envp) {
+  return result(::execve("/bin/sh", argv, envp));
+}
 
 long open_file(const char* path, int flags) { return result(::open(path, flags | O_CLOEXEC)); }
 long close_fd(int fd) { return result(::close(fd)); }
@@ -90,7 +92,8 @@ void defaults_for_handled_signals() {
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction old;
     if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0) continue;
-    if (!(old.sa_flags & SA_SIGINFO) && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN)) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN))
+      continue;
     default_action(sig);
   }
 }

@@ -61,7 +61,8 @@ long clone_running(long nr, long a, long b, int (*fn)(void*), void* data) {
       "hlt\n\t"
       "1:"
       : "=a"(ret)
-      : "0"(nr), "D"(a), "S"(b), "d"(0L), "r"(r10), "r"(r8), "r"(r12), "r"(r13), [exit] "i"(SYS_exit)
+      : "0"(nr), "D"(a), "S"(b), "d"(0L), "r"(r10), "r"(r8), "r"(r12),
+        "r"(r13), [exit] "i"(SYS_exit)
       : "rcx", "r11", "memory");
   return ret;
 }
@@ -91,8 +92,8 @@ namespace keeper_sys {
 
 bool keeper_shares_memory() { return true; }
 
-pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom, std::size_t stack_size,
-                   bool* handlers_cleared, int* pidfd) {
+pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom,
+                   std::size_t stack_size, bool* handlers_cleared, int* pidfd) {
   // clone3 (Linux 5.5) clears the handlers and gives the pidfd in the same call.
   int fd = -1;
   *handlers_cleared = true;
@@ -110,7 +111,8 @@ pid_t start_keeper(int (*keeper_main)(void*), void* plan, void* stack_bottom, st
   *handlers_cleared = false;
   *pidfd = -1;
   return static_cast<pid_t>(clone_running(SYS_clone, CLONE_VM | SIGCHLD,
-                                          arg(static_cast<char*>(stack_bottom) + stack_size), keeper_main, plan));
+                                          arg(static_cast<char*>(stack_bottom) + stack_size),
+                                          keeper_main, plan));
 }
 
 // The shell's process runs beside the keeper until its exec, on a stack of its own
@@ -138,14 +140,20 @@ bool is_open(int fd) { return call(SYS_fcntl, fd, F_GETFD) >= 0; }
 
 long close_from(int first) {
   if (call(SYS_close_range, first, ~0U, 0) == 0) return 0;
-  struct { unsigned long long cur, max; } limit;  // kernels before 5.9
-  unsigned long long top = call(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, arg(&limit)) == 0 ? limit.cur : 1024;
+  struct {
+    unsigned long long cur, max;
+  } limit;  // kernels before 5.9
+  unsigned long long top =
+      call(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, arg(&limit)) == 0 ? limit.cur : 1024;
   if (top > (1U << 20)) top = 1U << 20;
-  for (unsigned long long fd = static_cast<unsigned long long>(first); fd < top; ++fd) call(SYS_close, static_cast<long>(fd));
+  for (unsigned long long fd = static_cast<unsigned long long>(first); fd < top; ++fd)
+    call(SYS_close, static_cast<long>(fd));
   return 0;
 }
 
-long read_fd(int fd, void* buf, std::size_t len) { return call(SYS_read, fd, arg(buf), static_cast<long>(len)); }
+long read_fd(int fd, void* buf, std::size_t len) {
+  return call(SYS_read, fd, arg(buf), static_cast<long>(len));
+}
 
 long read_names(int dir, void* buf, std::size_t len) {
   return call(SYS_getdents64, dir, arg(buf), static_cast<long>(len));

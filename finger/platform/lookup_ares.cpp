@@ -79,8 +79,8 @@ bool host_name_ok(const char* name) {
       label_empty = true;
       continue;
     }
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
     if (!ok) return false;
     label_empty = false;
   }
@@ -154,12 +154,14 @@ class ares_lookups final : public name_lookups {
 
 // Opens a channel that asks only the name servers, each waiting `timeout_ms` on the
 // first try; the number of name servers it asks in `*servers`.
-bool open_dns_channel(ares_channel* channel, int timeout_ms, const resolver_setup* setup, int* servers) {
+bool open_dns_channel(ares_channel* channel, int timeout_ms, const resolver_setup* setup,
+                      int* servers) {
   ares_options o = {};
   o.timeout = timeout_ms;
   o.tries = kTries;
   o.lookups = const_cast<char*>("b");
-  if (ares_init_options(channel, &o, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS) != ARES_SUCCESS)
+  if (ares_init_options(channel, &o, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS) !=
+      ARES_SUCCESS)
     return false;
   ares_set_socket_callback(*channel, close_on_exec, nullptr);
   if (setup) {
@@ -181,7 +183,9 @@ bool ares_lookups::open_channel(const resolver_setup* setup) {
   // Each name server is tried kTries times, the timeout doubling at each round:
   // the first try gets budget / (servers * (2^kTries - 1)), at least 50 ms (so
   // the budget holds for up to 26 name servers).
-  auto timeout = [&](int n) { return std::max(50, budget / (std::max(n, 1) * ((1 << kTries) - 1))); };
+  auto timeout = [&](int n) {
+    return std::max(50, budget / (std::max(n, 1) * ((1 << kTries) - 1)));
+  };
   int assumed = 1;
   if (!open_dns_channel(&dns_, timeout(assumed), setup, &servers)) return false;
   if (servers > assumed) {

@@ -21,10 +21,10 @@ std::unique_ptr<name_lookups> start_thread_lookups(int slots, lookup_function lo
 
 // Where the c-ares backend looks, when not the system's resolver (tests only).
 struct resolver_setup {
-  uint16_t port = 53;              // of the one name server asked, on 127.0.0.1
+  uint16_t port = 53;                // of the one name server asked, on 127.0.0.1
   const char* hosts_file = nullptr;  // read before the name server; nullptr: /etc/hosts
-  int budget_ms = 4000;            // a query ends by itself this long after it is sent
-                                   // (the programs' 4 s, inside the room's 5 s)
+  int budget_ms = 4000;              // a query ends by itself this long after it is sent
+                                     // (the programs' 4 s, inside the room's 5 s)
 };
 
 // The c-ares backend: the system's resolver (`setup` nullptr) or the one `setup`

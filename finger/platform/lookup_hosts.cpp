@@ -9,7 +9,9 @@
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // The address text of a hosts line as `family` (4 or 6) bytes in `out`.
 bool line_address(const char* text, int family, unsigned char* out) {
@@ -55,7 +57,8 @@ bool hosts_file_name(const char* path, const net_address& a, std::string* name) 
     while (*p && !blank(*p)) ++p;
     *p = '\0';
     unsigned char bytes[16];
-    if (!*first || !line_address(address, a.family, bytes) || std::memcmp(bytes, a.bytes, length) != 0)
+    if (!*first || !line_address(address, a.family, bytes) ||
+        std::memcmp(bytes, a.bytes, length) != 0)
       continue;
     found = std::strlen(first) < NI_MAXHOST;
     if (found) *name = first;

@@ -65,15 +65,16 @@ void lookup_table::unlink(line& l, int slot) {
 int lookup_table::in_flight_from(const source& s) const {
   const source_count* first = sources_.get();
   const source_count* end = first + source_count_;
-  const source_count* at =
-      std::lower_bound(first, end, s, [](const source_count& c, const source& v) { return c.s < v; });
+  const source_count* at = std::lower_bound(
+      first, end, s, [](const source_count& c, const source& v) { return c.s < v; });
   return at != end && at->s == s ? at->queries : 0;
 }
 
 void lookup_table::count_source(const source& s, int change) {
   source_count* begin = sources_.get();
   source_count* end = begin + source_count_;
-  source_count* at = std::lower_bound(begin, end, s, [](const source_count& c, const source& v) { return c.s < v; });
+  source_count* at = std::lower_bound(
+      begin, end, s, [](const source_count& c, const source& v) { return c.s < v; });
   if (at == end || !(at->s == s)) {  // a source new in flight (change is +1)
     std::move_backward(at, end, end + 1);
     *at = {s, 0};

@@ -39,7 +39,8 @@ void signal_ready(int fd) {
 // Everything the workers use. Shared with them: a worker still blocked in the
 // resolver when the lookups are destroyed finds it there when it comes back.
 struct shared {
-  shared(int slots, lookup_function f) : table(slots, kMaxThreads, kPerSource, false), look_up(std::move(f)) {}
+  shared(int slots, lookup_function f)
+      : table(slots, kMaxThreads, kPerSource, false), look_up(std::move(f)) {}
   ~shared() {
     if (ready >= 0) ::close(ready);
   }
@@ -118,9 +119,14 @@ class thread_lookups final : public name_lookups {
   void begin(int slot, const net_address& a) override {
     std::lock_guard<std::mutex> hold(s_->lock);
     switch (s_->table.begin(slot, a)) {
-      case lookup_table::begun::answered: signal_ready(s_->ready); break;
-      case lookup_table::begun::joined: break;
-      case lookup_table::begun::waiting: dispatch(s_); break;
+      case lookup_table::begun::answered:
+        signal_ready(s_->ready);
+        break;
+      case lookup_table::begun::joined:
+        break;
+      case lookup_table::begun::waiting:
+        dispatch(s_);
+        break;
     }
   }
   void forget(int slot) override {

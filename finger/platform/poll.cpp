@@ -14,8 +14,8 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};    // lock-free: set by the signal handler
-std::atomic<int> g_listening{-1};   // shut down by the handler
+std::atomic<bool> g_stop{false};   // lock-free: set by the signal handler
+std::atomic<int> g_listening{-1};  // shut down by the handler
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: an atomic store and shutdown(2).
@@ -35,12 +35,15 @@ int ms_until(long long deadline) {
 }
 
 uint32_t epoll_events(event_set::watch w) {
-  return w == event_set::watch::reading ? uint32_t{EPOLLIN} : w == event_set::watch::writing ? uint32_t{EPOLLOUT} : 0u;
+  return w == event_set::watch::reading   ? uint32_t{EPOLLIN}
+         : w == event_set::watch::writing ? uint32_t{EPOLLOUT}
+                                          : 0u;
 }
 
 }  // namespace
 
-static_assert(sizeof(pollfd) == 8 && offsetof(pollfd, events) == 4 && offsetof(pollfd, revents) == 6);
+static_assert(sizeof(pollfd) == 8 && offsetof(pollfd, events) == 4 &&
+              offsetof(pollfd, revents) == 6);
 
 long long monotonic_ms() {
   struct timespec t;
@@ -56,7 +59,7 @@ void catch_stop_signals(int listening) {
   sa.sa_flags = 0;  // no SA_RESTART: a wait returns with EINTR
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
-  ::signal(SIGHUP, SIG_IGN);  // nothing to reload; a closed terminal does not end it
+  ::signal(SIGHUP, SIG_IGN);      // nothing to reload; a closed terminal does not end it
   if (g_stop) on_stop_signal(0);  // a stop asked for before the socket was there
 }
 

@@ -144,8 +144,15 @@ int accept_caller(int fd, net_address* caller) {
     switch (errno) {
       case EINTR:
         continue;
-      case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-      case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      case ECONNABORTED:
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case EOPNOTSUPP:
+      case ENETUNREACH:
         errno = ECONNABORTED;
         return -1;
       default:
@@ -205,8 +212,15 @@ bool is_network_socket(int fd) {
 
 bool is_caller_error(int err) {
   switch (err) {
-    case ECONNRESET: case ETIMEDOUT: case ECONNABORTED: case EPIPE: case ENOTCONN:
-    case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN: case EHOSTDOWN:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
       return true;
     default:
       return false;

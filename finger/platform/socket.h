@@ -9,7 +9,7 @@
 // An IPv4 or IPv6 address, network byte order. A v4-mapped IPv6 address
 // (::ffff:a.b.c.d, an IPv4 caller on a dual-stack socket) is kept as the IPv4 one.
 struct net_address {
-  int family = 0;               // 4 or 6; 0 when unknown
+  int family = 0;                // 4 or 6; 0 when unknown
   unsigned char bytes[16] = {};  // IPv4 uses the first four
 };
 

@@ -18,7 +18,7 @@ typedef struct _Colours {
   char linecolour[13];
   char namecolour[13];
   char datacolour[13];
-  char namecode[8];     // the codes the reports write, derived from the names
+  char namecode[8];  // the codes the reports write, derived from the names
   char datacode[8];
   char textcode[8];
   char linecode[8];

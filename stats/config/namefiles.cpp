@@ -68,8 +68,7 @@ int16_t parse_group_number(const char* text) {
   return int16_t(uint16_t(value & 0xFFFFu));
 }
 
-int parse_computer_names(const PieceSource& next, COMPUTER* rows, int capacity,
-                         bool* overflow) {
+int parse_computer_names(const PieceSource& next, COMPUTER* rows, int capacity, bool* overflow) {
   char Input[kNamePiece];
   int count = 0;
   *overflow = false;
@@ -85,8 +84,7 @@ int parse_computer_names(const PieceSource& next, COMPUTER* rows, int capacity,
   return count;
 }
 
-int parse_group_names(const PieceSource& next, GROUP* rows, int capacity,
-                      bool* overflow) {
+int parse_group_names(const PieceSource& next, GROUP* rows, int capacity, bool* overflow) {
   char Input[kNamePiece];
   int count = 0;
   *overflow = false;

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <functional>
 
-constexpr int kNameRows = 20;    // rows of cp and grp
-constexpr int kNamePiece = 64;   // the line buffer: 63 characters and the terminator
+constexpr int kNameRows = 20;   // rows of cp and grp
+constexpr int kNamePiece = 64;  // the line buffer: 63 characters and the terminator
 
 typedef struct _Computers {
-  char Type[64];   // the type's name as read
-  int32_t Tally;   // users of this type (COMP); 32 bits so that no count wraps
+  char Type[64];  // the type's name as read
+  int32_t Tally;  // users of this type (COMP); 32 bits so that no count wraps
 } COMPUTER;
 
 typedef struct _Groups {
@@ -43,10 +43,8 @@ int GetGroupNames();
 // `capacity`) and sets *overflow when the input held more. Only Type, or Name and
 // Number, are written; the Tally fields are left as they are.
 using PieceSource = std::function<bool(char* buf, int size)>;
-int parse_computer_names(const PieceSource& next, COMPUTER* rows, int capacity,
-                         bool* overflow);
-int parse_group_names(const PieceSource& next, GROUP* rows, int capacity,
-                      bool* overflow);
+int parse_computer_names(const PieceSource& next, COMPUTER* rows, int capacity, bool* overflow);
+int parse_group_names(const PieceSource& next, GROUP* rows, int capacity, bool* overflow);
 
 // A NUMBER value as a decimal: leading blanks and tabs skipped, an optional sign,
 // digits up to the first other character (none: 0), taken modulo 65536 into 16 bits.

@@ -63,8 +63,7 @@ constexpr Setting kSettings[kKeywords] = {
 
 constexpr std::array<KEYWORD, kKeywords + 1> keyword_table() {
   std::array<KEYWORD, kKeywords + 1> rows{};  // the last row stays {nullptr, 0}
-  for (int i = 0; i < kKeywords; ++i)
-    rows[std::size_t(i)] = {kSettings[i].keyword, int16_t(i + 1)};
+  for (int i = 0; i < kKeywords; ++i) rows[std::size_t(i)] = {kSettings[i].keyword, int16_t(i + 1)};
   return rows;
 }
 

@@ -22,8 +22,8 @@ void zone_from_environment() {
 }
 
 LocalTime from_tm(const struct tm& t) {
-  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                   t.tm_wday};
+  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                   t.tm_min,         t.tm_sec,     t.tm_wday};
 }
 
 LocalTime local(time_t t) {

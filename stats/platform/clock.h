@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct LocalTime {
-  int year;     // e.g. 1995
-  int month;    // 1..12
-  int day;      // 1..31
+  int year;   // e.g. 1995
+  int month;  // 1..12
+  int day;    // 1..31
   int hour, minute, second;
   int weekday;  // 0 = Sunday
 };

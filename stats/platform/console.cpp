@@ -174,7 +174,6 @@ void vconsole(int fd, const char* format, va_list args) {
 
 }  // namespace
 
-
 void console_clear() {
   if (::isatty(1)) write_all(1, "\033[2J\033[H", 7);
 }

@@ -9,9 +9,9 @@
 #include "platform/dosfs.h"
 
 struct DosText {
-  int fd = -1;             // -1 when the slot is free
-  bool ended = false;      // end of file or Ctrl-Z seen
-  int pos = 0, len = 0;    // unread bytes are buf[pos..len)
+  int fd = -1;           // -1 when the slot is free
+  bool ended = false;    // end of file or Ctrl-Z seen
+  int pos = 0, len = 0;  // unread bytes are buf[pos..len)
   char buf[4096];
 };
 

@@ -12,9 +12,9 @@
 #include "platform/bulletin.h"
 
 struct ReportFile {
-  int fd = -1;             // the bulletin's replacement; -1 when no report is open
-  std::size_t used = 0;    // bytes waiting in buf
-  bool failed = false;     // a write has failed since the report was started
+  int fd = -1;           // the bulletin's replacement; -1 when no report is open
+  std::size_t used = 0;  // bytes waiting in buf
+  bool failed = false;   // a write has failed since the report was started
   char buf[8192];
 };
 

@@ -15,8 +15,7 @@ struct ReportFile;
 ReportFile* report_create(const char* name);
 
 // Appends formatted text, as printf would format it.
-void report_printf(ReportFile* out, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void report_printf(ReportFile* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends `len` raw bytes.
 void report_write(ReportFile* out, const char* data, std::size_t len);

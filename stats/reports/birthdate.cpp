@@ -1,8 +1,7 @@
 // Dates of birth against today's date.
 #include "reports/birthdate.h"
 
-int32_t age_on(const CalendarDate& today, int16_t birthyear, int8_t birthmonth,
-               int8_t birthday) {
+int32_t age_on(const CalendarDate& today, int16_t birthyear, int8_t birthmonth, int8_t birthday) {
   // Worked in 32 bits: a 16-bit age would wrap for a nonsense birth year far in
   // the past and put that record among the youngest.
   int32_t age = int32_t(today.year) - int32_t(birthyear);

@@ -14,8 +14,7 @@ struct CalendarDate {
 // The age in whole years on `today` of someone born on the given day: the years
 // between, less one when this year's birthday is still to come. A birthday today
 // counts as reached. The fields are taken as the user record holds them, unchecked.
-int32_t age_on(const CalendarDate& today, int16_t birthyear, int8_t birthmonth,
-               int8_t birthday);
+int32_t age_on(const CalendarDate& today, int16_t birthyear, int8_t birthmonth, int8_t birthday);
 
 // True when the age breakdown leaves the record out: an age equal to the current
 // year number, which is what a record without a birth year gives (a birth year of 0

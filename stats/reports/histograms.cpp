@@ -54,8 +54,7 @@ void run_histogram(const char* outfile, const char* title, int line_ends, Band b
     report_write(out, bar, std::size_t(bar_length(catp)));
     report_printf(out, "%s %lu %s(", colour.datacode, static_cast<unsigned long>(cat[b]),
                   colour.textcode);
-    report_printf(out, "%s%3.2f%s%%)\n", colour.datacode, band_percent(catp),
-                  colour.textcode);
+    report_printf(out, "%s%3.2f%s%%)\n", colour.datacode, band_percent(catp), colour.textcode);
   }
   page_footer(out);
 }

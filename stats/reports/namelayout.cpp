@@ -26,16 +26,15 @@ int NameColumns::next(const char* name, char* out, int size) {
 }
 
 void logon_text(const LocalTime& t, char (&TiMe)[kLogonTextSize]) {
-  std::snprintf(TiMe, sizeof TiMe, "%s %s %02d %02d:%02d:%02d %4d",
-                kWeekdays[t.weekday], kMonths[t.month - 1], t.day, t.hour, t.minute,
-                t.second, t.year);
+  std::snprintf(TiMe, sizeof TiMe, "%s %s %02d %02d:%02d:%02d %4d", kWeekdays[t.weekday],
+                kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
 }
 
 bool in_user_list(const char* name) { return std::strlen(name) >= 2; }
 
-int user_row(char* out, int size, const char* namecode, const char* datacode,
-             const char* name, const char* TiMe, int32_t numcalls) {
-  return stored(std::snprintf(out, size, "%s    %-*s%s    %s    %ld\n", namecode,
-                              kUserNameWidth, name, datacode, TiMe, long(numcalls)),
+int user_row(char* out, int size, const char* namecode, const char* datacode, const char* name,
+             const char* TiMe, int32_t numcalls) {
+  return stored(std::snprintf(out, size, "%s    %-*s%s    %s    %ld\n", namecode, kUserNameWidth,
+                              name, datacode, TiMe, long(numcalls)),
                 size);
 }

@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 
-constexpr int kNameWidth = 25;      // columns of a name in the twit and birthday lists
+constexpr int kNameWidth = 25;  // columns of a name in the twit and birthday lists
 constexpr int kNamesPerLine = 3;
 constexpr int kUserNameWidth = 36;  // columns of a name in the user list
 constexpr int kLogonTextSize = 26;  // "Sun Dec 03 14:13:20 1995" and room to spare
@@ -37,5 +37,5 @@ void logon_text(const LocalTime& t, char (&TiMe)[kLogonTextSize]);
 bool in_user_list(const char* name);
 
 // Formats one user list row into `out` (capacity `size`); returns its length.
-int user_row(char* out, int size, const char* namecode, const char* datacode,
-             const char* name, const char* TiMe, int32_t numcalls);
+int user_row(char* out, int size, const char* namecode, const char* datacode, const char* name,
+             const char* TiMe, int32_t numcalls);

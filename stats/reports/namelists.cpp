@@ -54,8 +54,8 @@ void ULST() {
   for_each_user([&] {
     if (!in_user_list(user.name)) return;
     logon_text(clock_local(user.last_logon), TiMe);
-    int len = user_row(row, sizeof row, colour.namecode, colour.datacode, user.name, TiMe,
-                       user.numcalls);
+    int len =
+        user_row(row, sizeof row, colour.namecode, colour.datacode, user.name, TiMe, user.numcalls);
     report_write(out, row, std::size_t(len));
   });
   page_footer(out);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kCentre = 40;  // a centred text starts 40 - len/2 columns in
+constexpr int kCentre = 40;             // a centred text starts 40 - len/2 columns in
 constexpr char kRuleByte = char(0xC4);  // code page 437 horizontal line
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr int kTopTenRows = 10;     // rows 0..9 are the top ten, row 0 highest
+constexpr int kTopTenRows = 10;  // rows 0..9 are the top ten, row 0 highest
 constexpr int kTopTenNameWidth = 36;
 
 typedef struct _Top_Ten_Report {

@@ -45,7 +45,10 @@ TEST(Cp437ToAscii, EveryByteHasAPrintableStandIn) {
     char a = cp437_to_ascii(static_cast<unsigned char>(c));
     EXPECT_TRUE(a >= 0x20 && a < 0x7F) << "byte " << c;
   }
-  const struct { unsigned char c; char ascii; } marks[] = {
+  const struct {
+    unsigned char c;
+    char ascii;
+  } marks[] = {
       {0xC4, '-'}, {0xB3, '|'}, {0xC5, '+'}, {0xCD, '='}, {0xDA, '+'},  // box drawing
       {0xB0, '#'}, {0xDB, '#'}, {0xFE, '*'},                            // shades, the square
       {0x80, 'C'}, {0x81, 'u'}, {0xA5, 'N'}, {0xE1, 'B'},               // letters

@@ -9,9 +9,8 @@
 namespace fs = std::filesystem;
 
 const char* const kBulletinNames[15] = {
-    "TTDK.TXT", "TTDN.TXT", "TTUK.TXT", "TTUN.TXT", "TTCL.TXT",
-    "TTMP.TXT", "TTTL.TXT", "CLBD.TXT", "TTMS.TXT", "BDAY.TXT",
-    "TWIT.TXT", "COMP.TXT", "UGRP.TXT", "ULST.TXT", "DOBB.TXT",
+    "TTDK.TXT", "TTDN.TXT", "TTUK.TXT", "TTUN.TXT", "TTCL.TXT", "TTMP.TXT", "TTTL.TXT", "CLBD.TXT",
+    "TTMS.TXT", "BDAY.TXT", "TWIT.TXT", "COMP.TXT", "UGRP.TXT", "ULST.TXT", "DOBB.TXT",
 };
 
 namespace {
@@ -84,22 +83,24 @@ DemoBoard::DemoBoard(const char* type) {
 
 std::string expected_terminal(const std::string& bulletin) {
   std::string out;
-  walk(bulletin, [&](const Code& c) { out += c.ansi; }, [&](const std::string& t) { out += t; });
+  walk(
+      bulletin, [&](const Code& c) { out += c.ansi; }, [&](const std::string& t) { out += t; });
   return out + "\x1b[0m";
 }
 
 std::string expected_html_body(const std::string& bulletin) {
   std::string out;
   int colour = -1, open = -1;
-  walk(bulletin, [&](const Code& c) { colour = c.shown; },
-       [&](const std::string& t) {
-         if (t != "\n" && colour != open) {  // a line end shows no colour: no span of its own
-           if (open >= 0) out += "</span>";
-           if (colour >= 0) out += "<span class=\"f" + std::to_string(colour) + "\">";
-           open = colour;
-         }
-         out += t == "<" ? "&lt;" : t == ">" ? "&gt;" : t == "&" ? "&amp;" : t;
-       });
+  walk(
+      bulletin, [&](const Code& c) { colour = c.shown; },
+      [&](const std::string& t) {
+        if (t != "\n" && colour != open) {  // a line end shows no colour: no span of its own
+          if (open >= 0) out += "</span>";
+          if (colour >= 0) out += "<span class=\"f" + std::to_string(colour) + "\">";
+          open = colour;
+        }
+        out += t == "<" ? "&lt;" : t == ">" ? "&gt;" : t == "&" ? "&amp;" : t;
+      });
   if (open >= 0) out += "</span>";
   return out;
 }
@@ -120,7 +121,9 @@ std::string expected_page(const std::string& title, const std::string& sections)
     rules += ".b" + std::to_string(i) + " { background-color: #" + kPalette[i] + "; }\n";
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" + title + "</title>\n<style>\n"
+         "<title>" +
+         title +
+         "</title>\n<style>\n"
          "body { margin: 0; padding: 1em; background: #000000; color: #AAAAAA; }\n"
          "h2 { margin: 0 0 0.5em; font: bold 1em monospace; }\n"
          "section { margin: 0 0 2em; }\n"

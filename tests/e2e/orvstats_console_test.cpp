@@ -65,7 +65,8 @@ TEST_P(ConsoleOnATerminal, RuleLineInTheTerminalsSet) {
   dir.write("users.", "");
   RunOptions o;
   o.cwd = dir.path();
-  if (!use_locale(o, c.lang, c.charmap, locales)) GTEST_SKIP() << "cannot build de_DE." << c.charmap;
+  if (!use_locale(o, c.lang, c.charmap, locales))
+    GTEST_SKIP() << "cannot build de_DE." << c.charmap;
   RunResult r = run_merged(ORVSTATS_BIN, {"-C"}, o, true);
   EXPECT_EQ(kClear + (kBannerStart + Rule(c.rule)) + "\n\n" + kAnnounceCl, r.out);
   EXPECT_EQ(0, r.status);
@@ -99,8 +100,9 @@ TEST(ConsoleOnTheJournal, RuleLineIsUtf8) {
   o.cwd = dir.path();
   o.setenv = {"LANG=C"};
   o.unsetenv = {"LC_ALL", "LC_CTYPE"};
-  RunResult r = run_program("/bin/sh", {"-c",
-      "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" -C", ORVSTATS_BIN}, o);
+  RunResult r = run_program(
+      "/bin/sh",
+      {"-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" -C", ORVSTATS_BIN}, o);
   EXPECT_EQ(kBannerStart + Rule("\xE2\x94\x80") + "\n\n" + kAnnounceCl, r.out);
   r = run_program("/bin/sh", {"-c", "JOURNAL_STREAM=1:1 exec \"$0\" -C", ORVSTATS_BIN}, o);
   EXPECT_EQ(kBannerStart + Rule("\xC4") + "\n\n" + kAnnounceCl, r.out);

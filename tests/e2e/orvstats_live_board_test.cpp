@@ -71,19 +71,25 @@ TEST(LiveBoard, AnInputThatIsNoRegularFileCountsAsMissing) {
   const struct {
     const char* file;  // the board's file replaced by a special one
     const char* flags;
-    std::string err;   // what a missing file prints
+    std::string err;  // what a missing file prints
     int status;
-    Names bulletins;   // what the run writes all the same
+    Names bulletins;  // what the run writes all the same
   } cases[] = {
       {"users.", "-C", "Cannot open user file.\n >> ./users. <<\n", 1, {}},
-      {"ORVSTATS.CFG", "-C",
-       "Config file 'ORVSTATS.CFG' not found!\nI will just use the defaults then...\n", 0,
+      {"ORVSTATS.CFG",
+       "-C",
+       "Config file 'ORVSTATS.CFG' not found!\nI will just use the defaults then...\n",
+       0,
        {"TTCL.TXT"}},
-      {"system/Computer.", "-CP",
-       std::string("Cannot open Computers. file.\n>> ./system/Computer. <<\n") + kAbnormal, 3,
+      {"system/Computer.",
+       "-CP",
+       std::string("Cannot open Computers. file.\n>> ./system/Computer. <<\n") + kAbnormal,
+       3,
        {"TTCL.TXT"}},
-      {"system/groups.", "-CG",
-       std::string("Cannot open groups. file.\n>> ./system/groups. <<\n") + kAbnormal, 3,
+      {"system/groups.",
+       "-CG",
+       std::string("Cannot open groups. file.\n>> ./system/groups. <<\n") + kAbnormal,
+       3,
        {"TTCL.TXT"}},
   };
   for (const auto& c : cases) {

@@ -120,18 +120,16 @@ struct Row {
   int bar;
   const char* percent;
 };
-const char* const kLabels[11] = {"01..10 : ", "11..20 : ", "21..30 : ", "31..40 : ",
-                                 "41..50 : ", "51..60 : ", "61..70 : ", "71..80 : ",
-                                 "81..90 : ", "91..100: ", " 100+  : "};
+const char* const kLabels[11] = {
+    "01..10 : ", "11..20 : ", "21..30 : ", "31..40 : ", "41..50 : ", "51..60 : ",
+    "61..70 : ", "71..80 : ", "81..90 : ", "91..100: ", " 100+  : "};
 
-std::string histogram(const std::string& title, const std::vector<Row>& rows,
-                      int line_ends) {
+std::string histogram(const std::string& title, const std::vector<Row>& rows, int line_ends) {
   std::string body;
   for (std::size_t b = 0; b < 11; ++b) {
     const Row row = rows[b];
     body += TEXT + std::string(kLabels[b]) + NAME + std::string(std::size_t(row.bar), kBar) +
-            DATA " " + std::to_string(row.count) + " " TEXT "(" DATA + row.percent +
-            TEXT "%)\n";
+            DATA " " + std::to_string(row.count) + " " TEXT "(" DATA + row.percent + TEXT "%)\n";
   }
   return page(title, body, line_ends);
 }
@@ -161,16 +159,18 @@ TEST_F(ReportsRun, TwitListLayouts) {
   const TwitCase cases[] = {
       {"Nobody", {{"Ann", 0}, {"Bob", 0x0FFF}}, ""},
       {"TwitBitAmongOthers",
-       {{"Ann", 0x1000}, {"Bob", int32_t(0xFFFFEFFF)}, {"Cid", int32_t(0xFFFFFFFF)},
+       {{"Ann", 0x1000},
+        {"Bob", int32_t(0xFFFFEFFF)},
+        {"Cid", int32_t(0xFFFFFFFF)},
         {"Dee", 0x1004}},
        pad("Ann", 25) + pad("Cid", 25) + pad("Dee", 25) + "\n"},
-      {"ExactlyThree", {{"Ann", 0x1000}, {"Bob", 0x1000}, {"Cid", 0x1000}},
+      {"ExactlyThree",
+       {{"Ann", 0x1000}, {"Bob", 0x1000}, {"Cid", 0x1000}},
        pad("Ann", 25) + pad("Bob", 25) + pad("Cid", 25) + "\n"},
       {"Four",
        {{"Ann", 0x1000}, {"Bob", 0x1000}, {"Cid", 0x1000}, {"Dee", 0x1000}},
        pad("Ann", 25) + pad("Bob", 25) + pad("Cid", 25) + "\n" + pad("Dee", 25)},
-      {"LongNameShiftsItsLine", {{b26, 0x1000}, {"Bob", 0x1000}},
-       b26 + pad("Bob", 25)},
+      {"LongNameShiftsItsLine", {{b26, 0x1000}, {"Bob", 0x1000}}, b26 + pad("Bob", 25)},
       {"SysopNeverListedButTheRecordAfterIs",
        {{"Joe Sysop", 0x1000}, {"joe sysop", 0x1000}, {"Ann", 0}},
        pad("joe sysop", 25)},
@@ -190,7 +190,10 @@ TEST_F(ReportsRun, BirthdayListOnTheTwentyNinthOfFebruary) {
   users({named("Leap Ann").birth(1980, 2, 29), named("Leap Bob").birth(1992, 2, 29),
          named("Eve").birth(1980, 2, 28), named("March").birth(1980, 3, 1),
          named("Swapped").birth(1980, 29, 2), named("Nobody")});
-  const struct { const char* date; std::string names; } cases[] = {
+  const struct {
+    const char* date;
+    std::string names;
+  } cases[] = {
       {"1996-02-29", pad("Leap Ann", 25) + pad("Leap Bob", 25)},
       {"1997-02-28", pad("Eve", 25)},
       {"1997-03-01", pad("March", 25)},
@@ -209,7 +212,10 @@ std::string user_row(const std::string& name, const std::string& when, const std
 
 TEST_F(ReportsRun, UserListInTheEnvironmentsTimeZone) {
   users({named("Ann Ames").last_logon(818000000).numcalls(57)});
-  const struct { const char* tz; const char* when; } cases[] = {
+  const struct {
+    const char* tz;
+    const char* when;
+  } cases[] = {
       {"TZ=UTC", "Sun Dec 03 14:13:20 1995"},
       {"TZ=XYZ-10", "Mon Dec 04 00:13:20 1995"},  // ten hours east: the next day
       {"TZ=EST5EDT", "Sun Dec 03 09:13:20 1995"},
@@ -219,8 +225,7 @@ TEST_F(ReportsRun, UserListInTheEnvironmentsTimeZone) {
     options.setenv = {c.tz, "LC_ALL=fr_FR.UTF-8", "LANG=de_DE.UTF-8"};
     RunResult r = run({"-L"}, options);
     ASSERT_EQ(0, r.status) << c.tz << ": " << r.err;
-    EXPECT_EQ(dos(page("User List", user_row("Ann Ames", c.when, "57"), 1)),
-              report("ULST.TXT"))
+    EXPECT_EQ(dos(page("User List", user_row("Ann Ames", c.when, "57"), 1)), report("ULST.TXT"))
         << c.tz;
   }
 }
@@ -231,8 +236,8 @@ TEST_F(ReportsRun, GermanLocaleChangesNoReportByte) {
   // whose pages the tests above pin down.
   if (!have_command("localedef")) GTEST_SKIP() << "localedef is not installed";
   TempDir locales;
-  RunResult made = run_program("localedef", {"-i", "de_DE", "-f", "UTF-8",
-                                             locales.path("de_DE.UTF-8")});
+  RunResult made =
+      run_program("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.path("de_DE.UTF-8")});
   if (made.status != 0) GTEST_SKIP() << "cannot build de_DE.UTF-8: " << made.err;
   users({named("Ann Ames").last_logon(818000000).numcalls(57),
          named("Bob").last_logon(0).numcalls(5), named("Cid").last_logon(-1).numcalls(5)});
@@ -271,15 +276,16 @@ TEST_F(ReportsRun, MissingComputerFileLeavesThePreviousReportAndEndsTheRun) {
   users({named("A")});
   RunResult r = run({"-PGL"});
   EXPECT_EQ(3, r.status);
-  EXPECT_EQ("Cannot open Computers. file.\n>> ./system/Computer. <<\n"
-            "Abnormal program termination\r\n",
-            r.err);
+  EXPECT_EQ(
+      "Cannot open Computers. file.\n>> ./system/Computer. <<\n"
+      "Abnormal program termination\r\n",
+      r.err);
   EXPECT_EQ("yesterday's report", report("COMP.TXT"));  // the report begun is dropped
-  EXPECT_FALSE(dir_.exists("UGRP.TXT"));  // the run ended in COMP
+  EXPECT_FALSE(dir_.exists("UGRP.TXT"));                // the run ended in COMP
   EXPECT_FALSE(dir_.exists("ULST.TXT"));
-  EXPECT_EQ((std::vector<std::string>{"COMP.TXT", "ORVSTATS.CFG", "system", "system/groups.",
-                                      "users."}),
-            dir_.list());  // and no temporary file
+  EXPECT_EQ(
+      (std::vector<std::string>{"COMP.TXT", "ORVSTATS.CFG", "system", "system/groups.", "users."}),
+      dir_.list());  // and no temporary file
 }
 
 TEST_F(ReportsRun, MissingGroupFileLeavesAnEarlierReportUntouched) {
@@ -288,9 +294,10 @@ TEST_F(ReportsRun, MissingGroupFileLeavesAnEarlierReportUntouched) {
   users({named("A").computer_type(1)});
   RunResult r = run({"-PG"});
   EXPECT_EQ(3, r.status);
-  EXPECT_EQ("Cannot open groups. file.\n>> ./system/groups. <<\n"
-            "Abnormal program termination\r\n",
-            r.err);
+  EXPECT_EQ(
+      "Cannot open groups. file.\n>> ./system/groups. <<\n"
+      "Abnormal program termination\r\n",
+      r.err);
   EXPECT_EQ(computers_page(tally("PC", 1)), report("COMP.TXT"));  // written before
   EXPECT_EQ("yesterday's report", report("UGRP.TXT"));
 }
@@ -328,26 +335,39 @@ std::vector<ReportRun> report_runs() {
        {named("Ann").numcalls(1).numposts(5).totalminsever(100).dlk(10).ulk(3),
         named("Bob").numcalls(2).numposts(0).totalminsever(200).dlk(20).ulk(3),
         named("Cid").numcalls(4).numposts(1).totalminsever(1).dlk(0).ulk(3)},
-       {}, "-O", {{"TTMS.TXT", dos(misc_page({3, 2, 2, 100, 10, 3, 1, 0, 0}))}}},
+       {},
+       "-O",
+       {{"TTMS.TXT", dos(misc_page({3, 2, 2, 100, 10, 3, 1, 0, 0}))}}},
       {"MiscLeavesTheSysopOutButDividesByEveryRecord",
        {named("Ann").numcalls(3).dlk(40),
         named("JOE SYSOP").numcalls(1).dlk(1000000).gender('M'),  // any case
         named("Bob").numcalls(5).dlk(40), named("Cid").numcalls(0).dlk(40)},
-       {}, "-O", {{"TTMS.TXT", dos(misc_page({4, 2, 0, 0, 30, 0, 0, 0, 0}))}}},
+       {},
+       "-O",
+       {{"TTMS.TXT", dos(misc_page({4, 2, 0, 0, 30, 0, 0, 0, 0}))}}},
       {"MiscCountsOnlyUpperCaseGenders",
        {named("A").gender('M'), named("B").gender('F'), named("C").gender('m'),
         named("D").gender('f'), named("E").gender(' '), named("F").gender('M'), named("G")},
-       {}, "-O", {{"TTMS.TXT", dos(misc_page({7, 0, 0, 0, 0, 0, 0, 2, 1}))}}},
+       {},
+       "-O",
+       {{"TTMS.TXT", dos(misc_page({7, 0, 0, 0, 0, 0, 0, 2, 1}))}}},
       {"MiscWritesLargeAveragesInFull",
        {named("Ann").dlk(40000).ulk(70000), named("Bob").dlk(40000).ulk(70000)},
-       {}, "-O", {{"TTMS.TXT", dos(misc_page({2, 0, 0, 0, 40000, 70000, 0, 0, 0}))}}},
+       {},
+       "-O",
+       {{"TTMS.TXT", dos(misc_page({2, 0, 0, 0, 40000, 70000, 0, 0, 0}))}}},
       // Posts: -1 is 4294967295 unsigned. Download: 2147483647 + 2147483647 + 4 wraps
       // to 2, so the average of three is 0. Calls: -3 + 9 = 6, average 2.
       {"MiscSumsWrapAsUnsigned32Bits",
        {named("Ann").numposts(-1).dlk(2147483647).numcalls(-3),
         named("Bob").dlk(2147483647).numcalls(9), named("Cid").dlk(4)},
-       {}, "-O", {{"TTMS.TXT", dos(misc_page({3, 2, 1431655765, 0, 0, 0, 0, 0, 0}))}}},
-      {"MiscOfAnEmptyUserFileShowsZeros", {}, {}, "-O",
+       {},
+       "-O",
+       {{"TTMS.TXT", dos(misc_page({3, 2, 1431655765, 0, 0, 0, 0, 0, 0}))}}},
+      {"MiscOfAnEmptyUserFileShowsZeros",
+       {},
+       {},
+       "-O",
        {{"TTMS.TXT", dos(misc_page({0, 0, 0, 0, 0, 0, 0, 0, 0}))}}},
 
       // CLBD and DOBB
@@ -355,29 +375,73 @@ std::vector<ReportRun> report_runs() {
       {"CallsBandEdges",
        {named("A").numcalls(10), named("B").numcalls(0), named("C").numcalls(-5),
         named("D").numcalls(11), named("E").numcalls(100), named("F").numcalls(101)},
-       {}, "-B",
-       {{"CLBD.TXT", calls_page({{3, 25, "50.00"}, sixth, kNone, kNone, kNone, kNone, kNone,
-                                 kNone, kNone, sixth, sixth})}}},
+       {},
+       "-B",
+       {{"CLBD.TXT", calls_page({{3, 25, "50.00"},
+                                 sixth,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 sixth,
+                                 sixth})}}},
       // 7 of 10 (0.7f just below 0.7): 34 bytes and 70.00; 3 of 10: 15 bytes and 30.00.
       {"CallsSharesFromTheStoredFloat",
        {named("A").numcalls(5), named("B").numcalls(5), named("C").numcalls(5),
         named("D").numcalls(5), named("E").numcalls(5), named("F").numcalls(5),
         named("G").numcalls(5), named("H").numcalls(500), named("I").numcalls(500),
         named("J").numcalls(500)},
-       {}, "-B",
-       {{"CLBD.TXT", calls_page({{7, 34, "70.00"}, kNone, kNone, kNone, kNone, kNone, kNone,
-                                 kNone, kNone, kNone, {3, 15, "30.00"}})}}},
+       {},
+       "-B",
+       {{"CLBD.TXT", calls_page({{7, 34, "70.00"},
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 {3, 15, "30.00"}})}}},
       {"CallsAllInOneBand",
-       {named("A").numcalls(35), named("B").numcalls(31), named("C").numcalls(40)}, {}, "-B",
-       {{"CLBD.TXT", calls_page({kNone, kNone, kNone, {3, 50, "100.00"}, kNone, kNone, kNone,
-                                 kNone, kNone, kNone, kNone})}}},
+       {named("A").numcalls(35), named("B").numcalls(31), named("C").numcalls(40)},
+       {},
+       "-B",
+       {{"CLBD.TXT", calls_page({kNone,
+                                 kNone,
+                                 kNone,
+                                 {3, 50, "100.00"},
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone})}}},
       // 2 of 3: the shares add up to less than 100 percent.
       {"CallsLeaveOutTheSysopInTheLastRecord",
-       {named("A").numcalls(5), named("B").numcalls(5), named("joe sysop").numcalls(5)}, {},
+       {named("A").numcalls(5), named("B").numcalls(5), named("joe sysop").numcalls(5)},
+       {},
        "-B",
-       {{"CLBD.TXT", calls_page({{2, 33, "66.67"}, kNone, kNone, kNone, kNone, kNone, kNone,
-                                 kNone, kNone, kNone, kNone})}}},
-      {"HistogramsOfAnEmptyUserFile", {}, {}, "-BA",
+       {{"CLBD.TXT", calls_page({{2, 33, "66.67"},
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone,
+                                 kNone})}}},
+      {"HistogramsOfAnEmptyUserFile",
+       {},
+       {},
+       "-BA",
        {{"CLBD.TXT", calls_page(none)}, {"DOBB.TXT", age_page(none)}}},
       // Nine records divide every share: 2 of 9 = 0.22222222f, 1 of 9 = 0.11111111f.
       {"AgesOnTheFifteenthOfMarch1996",
@@ -390,9 +454,19 @@ std::vector<ReportRun> report_runs() {
         named("Joe Sysop").birth(1970, 3, 15),  // the sysop: in no band
         named("NoYear").birth(0, 12, 31),       // 1995: band 11
         named("Old").birth(1900, 3, 15)},       // 96
-       {}, "-A",
-       {{"DOBB.TXT", age_page({{2, 11, "22.22"}, kNone, {3, 16, "33.33"}, kNone, kNone, kNone,
-                               kNone, kNone, kNone, ninth, ninth})}},
+       {},
+       "-A",
+       {{"DOBB.TXT", age_page({{2, 11, "22.22"},
+                               kNone,
+                               {3, 16, "33.33"},
+                               kNone,
+                               kNone,
+                               kNone,
+                               kNone,
+                               kNone,
+                               kNone,
+                               ninth,
+                               ninth})}},
        "1996-03-15"},
 
       // ULST
@@ -401,24 +475,28 @@ std::vector<ReportRun> report_runs() {
         named("A").last_logon(818000000).numcalls(1),  // one letter: left out
         named("Al").last_logon(0).numcalls(40000), named("").numcalls(3),
         named("Joe Sysop").numcalls(9), named("Bo").last_logon(-1).numcalls(-2)},
-       {}, "-L",
+       {},
+       "-L",
        {{"ULST.TXT", dos(page("User List",
                               user_row("Ann Ames", "Sun Dec 03 14:13:20 1995", "57") +
                                   user_row("Al", "Thu Jan 01 00:00:00 1970", "40000") +
                                   user_row("Bo", "Wed Dec 31 23:59:59 1969", "-2"),
                               1))}}},
-      {"UserListWithNobody", {named("X"), named("Joe Sysop")}, {}, "-L",
+      {"UserListWithNobody",
+       {named("X"), named("Joe Sysop")},
+       {},
+       "-L",
        {{"ULST.TXT", dos(page("User List", "", 1))}}},
 
       // COMP and UGRP
       {"ComputerTypesCountedFromOne",
        {named("A").computer_type(1), named("B").computer_type(1),
         named("Joe Sysop").computer_type(3), named("C").computer_type(2),
-        named("D").computer_type(5), named("E").computer_type(0),
-        named("F").computer_type(65535)},
-       {{"system/Computer.", "PC compatible\nWorkstation\nOther\n"}}, "-P",
-       {{"COMP.TXT", computers_page(tally("PC compatible", 2) + tally("Workstation", 1) +
-                                    tally("Other", 0))}}},
+        named("D").computer_type(5), named("E").computer_type(0), named("F").computer_type(65535)},
+       {{"system/Computer.", "PC compatible\nWorkstation\nOther\n"}},
+       "-P",
+       {{"COMP.TXT",
+         computers_page(tally("PC compatible", 2) + tally("Workstation", 1) + tally("Other", 0))}}},
       // 65637 is stored as 101; a group of 65535 is not -1 in 32 bits.
       {"GroupsDuplicateAndNegativeNumbers",
        {named("A").group(5), named("B").group(5), named("C").group(7), named("D").group(-1),
@@ -427,15 +505,18 @@ std::vector<ReportRun> report_runs() {
          "NAME Sysops\nNUMBER 100\nNAME New Users\nNUMBER 5\n"
          "NAME Also Five\nNUMBER 5\nNAME Banned\nNUMBER -1\nNAME Wrapped\nNUMBER 65637\n"}},
        "-G",
-       {{"UGRP.TXT", groups_page(tally("Sysops", 0) + tally("New Users", 2) +
-                                 tally("Also Five", 2) + tally("Banned", 1) +
-                                 tally("Wrapped", 1))}}},
-      {"TalliesOfEmptyNameFiles", {named("A").computer_type(1).group(0)},
-       {{"system/Computer.", ""}, {"system/groups.", "NAME never completed\n"}}, "-PG",
+       {{"UGRP.TXT",
+         groups_page(tally("Sysops", 0) + tally("New Users", 2) + tally("Also Five", 2) +
+                     tally("Banned", 1) + tally("Wrapped", 1))}}},
+      {"TalliesOfEmptyNameFiles",
+       {named("A").computer_type(1).group(0)},
+       {{"system/Computer.", ""}, {"system/groups.", "NAME never completed\n"}},
+       "-PG",
        {{"COMP.TXT", computers_page("")}, {"UGRP.TXT", groups_page("")}}},
       // Upper-case names without the dot, CR LF line ends and a Ctrl-Z at the end, in
       // a directory named with backslashes and a trailing one (the users are there).
-      {"NameFilesCopiedFromDos", {},
+      {"NameFilesCopiedFromDos",
+       {},
        {{"ORVSTATS.CFG", std::string(kConfig) + "APATH .\\BOARD\\\n"},
         {"BOARD/USERS", named("A").computer_type(2).group(9).bytes() +
                             named("B").computer_type(1).group(9).bytes()},
@@ -446,7 +527,8 @@ std::vector<ReportRun> report_runs() {
         {"UGRP.TXT", groups_page(tally("Users", 2))}}},
       {"NameFilesBeyondTwentyEntries",
        {named("A").computer_type(20).group(20), named("B").computer_type(21).group(21)},
-       {{"system/Computer.", types}, {"system/groups.", groups}}, "-PG",
+       {{"system/Computer.", types}, {"system/groups.", groups}},
+       "-PG",
        {{"COMP.TXT", computers_page(types_body)}, {"UGRP.TXT", groups_page(groups_body)}},
        nullptr,
        "Warning: Only the first 20 entries of ./system/Computer. are used\n"
@@ -490,9 +572,9 @@ TEST_F(ReportsRun, StarWritesAllFifteenReports) {
   users({named("Ann Ames").numcalls(12).computer_type(1).group(1).twit()});
   RunResult r = run({"-*"});
   ASSERT_EQ(0, r.status) << r.err;
-  for (const char* f : {"TTDK.TXT", "TTDN.TXT", "TTUK.TXT", "TTUN.TXT", "TTCL.TXT",
-                        "TTMP.TXT", "TTTL.TXT", "CLBD.TXT", "TTMS.TXT", "BDAY.TXT",
-                        "TWIT.TXT", "COMP.TXT", "UGRP.TXT", "ULST.TXT", "DOBB.TXT"})
+  for (const char* f : {"TTDK.TXT", "TTDN.TXT", "TTUK.TXT", "TTUN.TXT", "TTCL.TXT", "TTMP.TXT",
+                        "TTTL.TXT", "CLBD.TXT", "TTMS.TXT", "BDAY.TXT", "TWIT.TXT", "COMP.TXT",
+                        "UGRP.TXT", "ULST.TXT", "DOBB.TXT"})
     EXPECT_TRUE(dir_.exists(f)) << f;
   EXPECT_EQ(names_page("Twit List", pad("Ann Ames", 25)), report("TWIT.TXT"));
   EXPECT_EQ(computers_page(tally("PC", 1)), report("COMP.TXT"));

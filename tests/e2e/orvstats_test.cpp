@@ -17,9 +17,11 @@
 
 namespace {
 
-const std::string kBanner = "\n\nOrvexBBS User Statistics Generator!\n"
-                            "By the OrvexBBS tools project\n"
-                            "Version 0.007 - 30th December 1995\n" + kRule + "\n\n";
+const std::string kBanner =
+    "\n\nOrvexBBS User Statistics Generator!\n"
+    "By the OrvexBBS tools project\n"
+    "Version 0.007 - 30th December 1995\n" +
+    kRule + "\n\n";
 const char kAnnounceDk[] = "Generating Report: Top Ten Downloaders by Kbyte\n";
 const char kAnnounceDn[] = "Generating Report: Top Ten Downloaders by Number\n";
 const char kAnnounceUk[] = "Generating Report: Top Ten Uploaders by Kbyte\n";
@@ -33,20 +35,26 @@ const char kPlainConfig[] = "SYSOP The Sysop\nBBSNAME Test Board\n";
 
 // The usage screen: a blank line, then 20 lines padded to 72 characters.
 std::string Usage() {
-  const char* lines[] = {
-      " OrvexBBS User Statistics Generator", "", " Usage:", "",
-      "    ORVSTATS [flags] @[Config File]", "", " Where:",
-      "    flags: (initiated by a hypen (-))",
-      "      -D[k|n] Top Ten Downloaders by Kbyte | Number",
-      "      -U[k|n] Top Ten Uploaders by Kbyte | Number",
-      "      -C      Top Ten Callers",
-      "      -T      Top Ten Time Leeches        -W   Twit/Moron List",
-      "      -M      Top Ten Message Posters     -I   Birthday List",
-      "      -B      Number Of calls Breakdown   -P   Computer Breakdown",
-      "      -O      Other Miscellaneous Stats   -G   User Group Breakdown",
-      "      -*      Generate All Stats          -L   User List",
-      "      -[h|?]  This Screen                 -A   Age Breakdown", "", " Note:",
-      "    - Case IS important"};
+  const char* lines[] = {" OrvexBBS User Statistics Generator",
+                         "",
+                         " Usage:",
+                         "",
+                         "    ORVSTATS [flags] @[Config File]",
+                         "",
+                         " Where:",
+                         "    flags: (initiated by a hypen (-))",
+                         "      -D[k|n] Top Ten Downloaders by Kbyte | Number",
+                         "      -U[k|n] Top Ten Uploaders by Kbyte | Number",
+                         "      -C      Top Ten Callers",
+                         "      -T      Top Ten Time Leeches        -W   Twit/Moron List",
+                         "      -M      Top Ten Message Posters     -I   Birthday List",
+                         "      -B      Number Of calls Breakdown   -P   Computer Breakdown",
+                         "      -O      Other Miscellaneous Stats   -G   User Group Breakdown",
+                         "      -*      Generate All Stats          -L   User List",
+                         "      -[h|?]  This Screen                 -A   Age Breakdown",
+                         "",
+                         " Note:",
+                         "    - Case IS important"};
   std::string usage = "\n";
   for (const char* line : lines) {
     std::string l = line;
@@ -85,8 +93,8 @@ std::string TopTenPage(const Style& s, const std::string& bbsname, const std::st
     std::snprintf(value, sizeof value, "%10ld", rows[r].second);
     body += s.text + rank + s.name + name + s.data + value + s.text + " " + unit + "\n";
   }
-  return dos(report_page({s.type == "ANSI" ? ESC "[2J" : "{CS", s.text, s.line}, bbsname, title,
-                         body));
+  return dos(
+      report_page({s.type == "ANSI" ? ESC "[2J" : "{CS", s.text, s.line}, bbsname, title, body));
 }
 
 class OrvstatsTest : public testing::Test {
@@ -155,7 +163,9 @@ TEST_F(OrvstatsTest, FlagRules) {
       {{"-Dk", "-C"}, "", std::string(kAnnounceDk) + kAnnounceCl, 0},
       {{"-DkUnCT"}, "", std::string(kAnnounceDk) + kAnnounceUn + kAnnounceCl + kAnnounceTl, 0},
       {{"-TMC", "-DnDk", "-C"},
-       "", std::string(kAnnounceDk) + kAnnounceDn + kAnnounceCl + kAnnounceMp + kAnnounceTl, 0},
+       "",
+       std::string(kAnnounceDk) + kAnnounceDn + kAnnounceCl + kAnnounceMp + kAnnounceTl,
+       0},
       {{"@"}, "", "", 0},
       {{"-x", "-?", "-C"}, "Warning: Flag x not recognised... Ignored\n", "", 2},
   };
@@ -184,20 +194,42 @@ struct MomentCase {
 const char kWarnX[] = "Warning: Flag x not recognised... Ignored\n";
 
 const MomentCase kMoments[] = {
-    {"UnknownFlagAfterTheBanner", {"-xC"}, kPlainConfig, true,
-     std::string(kWarnX) + kAnnounceCl, 2},
-    {"EveryWarningBeforeTheFirstReport", {"-DU", "-Ck", "-T"}, kPlainConfig, true,
+    {"UnknownFlagAfterTheBanner",
+     {"-xC"},
+     kPlainConfig,
+     true,
+     std::string(kWarnX) + kAnnounceCl,
+     2},
+    {"EveryWarningBeforeTheFirstReport",
+     {"-DU", "-Ck", "-T"},
+     kPlainConfig,
+     true,
      std::string("Incorrect Download Paramater U... Ignored\n"
-                 "Warning: Flag k not recognised... Ignored\n") + kAnnounceCl + kAnnounceTl, 2},
+                 "Warning: Flag k not recognised... Ignored\n") +
+         kAnnounceCl + kAnnounceTl,
+     2},
     {"CleanRun", {"-C"}, kPlainConfig, true, kAnnounceCl, 0},
-    {"OnlyUnknownLetters", {"-xy"}, kPlainConfig, false,
-     std::string(kWarnX) + "Warning: Flag y not recognised... Ignored\n" + Usage(), 2},
+    {"OnlyUnknownLetters",
+     {"-xy"},
+     kPlainConfig,
+     false,
+     std::string(kWarnX) + "Warning: Flag y not recognised... Ignored\n" + Usage(),
+     2},
     {"NoFlagArgument", {"all"}, kPlainConfig, false, Usage(), 2},
     {"OnlyTheConfiguration", {"@ORVSTATS.CFG"}, kPlainConfig, false, Usage(), 0},
-    {"NoUserFile", {"-xC"}, "APATH nowhere\n", false,
-     std::string("Cannot open user file.\n >> nowhere/users. <<\n") + kWarnX, 1},
-    {"AbnormalEndAfterTheWarning", {"-xC"}, "CLFILE no/such/dir/TTCL.TXT\n", true,
-     std::string(kWarnX) + kAnnounceCl + "Cannot open output file.\nAbnormal program termination\r\n", 3},
+    {"NoUserFile",
+     {"-xC"},
+     "APATH nowhere\n",
+     false,
+     std::string("Cannot open user file.\n >> nowhere/users. <<\n") + kWarnX,
+     1},
+    {"AbnormalEndAfterTheWarning",
+     {"-xC"},
+     "CLFILE no/such/dir/TTCL.TXT\n",
+     true,
+     std::string(kWarnX) + kAnnounceCl +
+         "Cannot open output file.\nAbnormal program termination\r\n",
+     3},
 };
 
 void PrintTo(const MomentCase& c, std::ostream* os) { *os << c.name; }
@@ -214,17 +246,19 @@ TEST_P(WarningMoment, OnOneStream) {
   o.setenv = {"LANG=C"};  // a terminal under C gets the rule line in UTF-8
   o.unsetenv = {"LC_ALL", "LC_CTYPE"};
   RunResult r = run_merged(ORVSTATS_BIN, c.args, o, terminal);
-  std::string banner = !c.banner ? "" : !terminal ? kBanner : ESC "[2J" ESC "[H" + utf8_rule(kBanner);
+  std::string banner = !c.banner   ? ""
+                       : !terminal ? kBanner
+                                   : ESC "[2J" ESC "[H" + utf8_rule(kBanner);
   EXPECT_EQ(banner + c.rest, r.out);
   EXPECT_EQ(c.status, r.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, WarningMoment, testing::Combine(testing::ValuesIn(kMoments), testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_Terminal" : "_Pipe");
-    });
+INSTANTIATE_TEST_SUITE_P(Runs, WarningMoment,
+                         testing::Combine(testing::ValuesIn(kMoments), testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Terminal" : "_Pipe");
+                         });
 
 TEST_F(OrvstatsTest, EveryLetterAnnouncesItsReportInTheFixedOrder) {
   bbs_.write("system/Computer.", "PC\n");
@@ -275,8 +309,8 @@ TEST_F(OrvstatsTest, ConfigurationFileFromTheCommandLine) {
   r = Run({"@MISSING.CFG", "-C"});
   EXPECT_EQ("Config file 'MISSING.CFG' not found!\nI will just use the defaults then...\n", r.err);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(TopTenPage(kDefaultAnsi, "OrvexBBS Sample Board  +1 555 0100", "Top Ten Callers",
-                       {}, "Calls"),
+  EXPECT_EQ(TopTenPage(kDefaultAnsi, "OrvexBBS Sample Board  +1 555 0100", "Top Ten Callers", {},
+                       "Calls"),
             bbs_.read("TTCL.TXT"));
 }
 
@@ -290,9 +324,9 @@ TEST_F(OrvstatsTest, WorkedExampleInAnsiAndOrvexColours) {
   ASSERT_EQ(0, Run({"-Dk"}).status);
   std::string ansi = bbs_.read("TTDK.TXT");
   Style s{"ANSI", ESC "[0;1m", ESC "[1;34m", ESC "[1;33m", ESC "[1;31m"};
-  EXPECT_EQ(TopTenPage(s, "Night Owl BBS  +1 555 0199", "Top Ten Downloaders by Kbyte",
-                       expected, "Kb"),
-            ansi);
+  EXPECT_EQ(
+      TopTenPage(s, "Night Owl BBS  +1 555 0199", "Top Ten Downloaders by Kbyte", expected, "Kb"),
+      ansi);
   // One row spelled out: rank under "#", name from column 15, value ending in 64.
   EXPECT_NE(std::string::npos,
             ansi.find(ESC "[0;1m        1     " ESC "[1;33mAnn" + std::string(37, ' ') +
@@ -309,13 +343,19 @@ TEST_F(OrvstatsTest, EachReportRanksItsOwnCounterUnderItsOwnNames) {
              "SYSOP The Sysop\nBBSNAME B\nDKFILE out/dk\nDNFILE out\\dn\nUKFILE uk\n"
              "UNFILE un\nCLFILE cl\nMPFILE mp\nTLFILE tl\n");
   bbs_.mkdir("out");
-  Users({UserRecord().name("a").dlk(1).dlnum(2).ulk(3).ulnum(4).numcalls(5).numposts(6)
-             .totalminsever(7)});
+  Users(
+      {UserRecord().name("a").dlk(1).dlnum(2).ulk(3).ulnum(4).numcalls(5).numposts(6).totalminsever(
+          7)});
   RunResult r = Run({"-DknUknCMT"});
   EXPECT_EQ(kBanner + kAnnounceDk + kAnnounceDn + kAnnounceUk + kAnnounceUn + kAnnounceCl +
                 kAnnounceMp + kAnnounceTl,
             r.out);
-  const struct { const char* file; const char* title; long value; const char* unit; } reports[] = {
+  const struct {
+    const char* file;
+    const char* title;
+    long value;
+    const char* unit;
+  } reports[] = {
       {"out/dk", "Top Ten Downloaders by Kbyte", 1, "Kb"},
       {"out/dn", "Top Ten Downloaders by Number", 2, "Dl's"},
       {"uk", "Top Ten Uploaders by Kbyte", 3, "Kb"},
@@ -326,7 +366,8 @@ TEST_F(OrvstatsTest, EachReportRanksItsOwnCounterUnderItsOwnNames) {
   };
   for (const auto& rep : reports)
     EXPECT_EQ(TopTenPage(kDefaultAnsi, "B", rep.title, {{"a", rep.value}}, rep.unit),
-              bbs_.read(rep.file)) << rep.file;
+              bbs_.read(rep.file))
+        << rep.file;
 }
 
 // ---- one top-ten run each: the user file, the flag, and the whole report
@@ -334,7 +375,7 @@ TEST_F(OrvstatsTest, EachReportRanksItsOwnCounterUnderItsOwnNames) {
 struct TopTenRun {
   const char* name;
   std::vector<UserRecord> users;
-  std::string tail;   // bytes after the records (a piece of a record)
+  std::string tail;  // bytes after the records (a piece of a record)
   const char* flag;
   const char* file;   // the report file
   const char* title;  // the report's title
@@ -346,7 +387,8 @@ struct TopTenRun {
 std::vector<UserRecord> records(const std::vector<std::pair<std::string, long>>& users,
                                 UserRecord& (UserRecord::*set)(int32_t)) {
   std::vector<UserRecord> out;
-  for (const auto& [name, value] : users) out.push_back((UserRecord().name(name).*set)(int32_t(value)));
+  for (const auto& [name, value] : users)
+    out.push_back((UserRecord().name(name).*set)(int32_t(value)));
   return out;
 }
 
@@ -355,7 +397,8 @@ std::vector<UserRecord> full_table_then(const std::vector<int>& later) {
   std::vector<int> values = {90, 80, 70, 60, 50, 40, 30, 20, 10, 5};
   values.insert(values.end(), later.begin(), later.end());
   std::vector<std::pair<std::string, long>> users;
-  for (std::size_t i = 0; i < values.size(); ++i) users.push_back({"u" + std::to_string(i), values[i]});
+  for (std::size_t i = 0; i < values.size(); ++i)
+    users.push_back({"u" + std::to_string(i), values[i]});
   return records(users, &UserRecord::numcalls);
 }
 Rows first_six_then(const Rows& last_four) {
@@ -371,36 +414,76 @@ std::vector<TopTenRun> top_ten_runs() {
   return {
       // Full table and the tenth row: 1 stays out; the later 5 takes rank 10 from the
       // earlier one.
-      {"FullTableLaterEqualValueTakesTheTenthRow", full_table_then({1, 5}), "", "-C",
-       "TTCL.TXT", "Top Ten Callers", "Calls",
+      {"FullTableLaterEqualValueTakesTheTenthRow", full_table_then({1, 5}), "", "-C", "TTCL.TXT",
+       "Top Ten Callers", "Calls",
        first_six_then({{"u6", 30}, {"u7", 20}, {"u8", 10}, {"u11", 5}})},
       // 35 goes in under 40 and the 5 drops out.
       {"FullTableNewValueDropsTheLast", full_table_then({35}), "", "-C", "TTCL.TXT",
-       "Top Ten Callers", "Calls", first_six_then({{"u10", 35}, {"u6", 30}, {"u7", 20}, {"u8", 10}})},
+       "Top Ten Callers", "Calls",
+       first_six_then({{"u10", 35}, {"u6", 30}, {"u7", 20}, {"u8", 10}})},
       // The sysop skip.
-      {"SysopSkipAnyCase", records({{"a", 1}, {"THE SYSOP", 99}, {"b", 2}}, calls), "", "-C",
-       "TTCL.TXT", "Top Ten Callers", "Calls", {{"b", 2}, {"a", 1}}},
-      {"SysopSkipSysopLast", records({{"a", 1}, {"the sysop", 99}}, calls), "", "-C", "TTCL.TXT",
-       "Top Ten Callers", "Calls", {{"a", 1}}},
+      {"SysopSkipAnyCase",
+       records({{"a", 1}, {"THE SYSOP", 99}, {"b", 2}}, calls),
+       "",
+       "-C",
+       "TTCL.TXT",
+       "Top Ten Callers",
+       "Calls",
+       {{"b", 2}, {"a", 1}}},
+      {"SysopSkipSysopLast",
+       records({{"a", 1}, {"the sysop", 99}}, calls),
+       "",
+       "-C",
+       "TTCL.TXT",
+       "Top Ten Callers",
+       "Calls",
+       {{"a", 1}}},
       {"SysopSkipTwoInARowTheSecondCounts",
-       records({{"The Sysop", 99}, {"The Sysop", 98}, {"a", 1}}, calls), "", "-C", "TTCL.TXT",
-       "Top Ten Callers", "Calls", {{"The Sysop", 98}, {"a", 1}}},
-      {"SysopSkipNamesThatOnlyLookAlikeCount", records({{"The Sysop ", 5}, {"TheSysop", 4}}, calls),
-       "", "-C", "TTCL.TXT", "Top Ten Callers", "Calls", {{"The Sysop ", 5}, {"TheSysop", 4}}},
+       records({{"The Sysop", 99}, {"The Sysop", 98}, {"a", 1}}, calls),
+       "",
+       "-C",
+       "TTCL.TXT",
+       "Top Ten Callers",
+       "Calls",
+       {{"The Sysop", 98}, {"a", 1}}},
+      {"SysopSkipNamesThatOnlyLookAlikeCount",
+       records({{"The Sysop ", 5}, {"TheSysop", 4}}, calls),
+       "",
+       "-C",
+       "TTCL.TXT",
+       "Top Ten Callers",
+       "Calls",
+       {{"The Sysop ", 5}, {"TheSysop", 4}}},
       // User file sizes, names and extreme values.
       {"EmptyUserFileTenBlankRows", {}, "", "-T", "TTTL.TXT", "Top Ten Time Leeches", "mins", {}},
       // 3 records and 100 bytes: the piece is no record (its value would rank first).
       // The minimum never ranks while row 9 holds 0.
       {"PieceOfARecordAndTheExtremes",
        records({{n35, 7}, {"Min", -2147483647L - 1}, {"Max", 2147483647}}, posts),
-       UserRecord().name("Piece").numposts(1000).bytes().substr(0, 100), "-M", "TTMP.TXT",
-       "Top Ten Message Posters", "Posts", {{"Max", 2147483647}, {n35, 7}}},
+       UserRecord().name("Piece").numposts(1000).bytes().substr(0, 100),
+       "-M",
+       "TTMP.TXT",
+       "Top Ten Message Posters",
+       "Posts",
+       {{"Max", 2147483647}, {n35, 7}}},
       // Negative values never enter: every unfilled row counts as 0.
-      {"NegativeValuesNeverEnter", records({{"Neg", -1}, {"Min", -2147483647L - 1}}, posts), "",
-       "-M", "TTMP.TXT", "Top Ten Message Posters", "Posts", {}},
+      {"NegativeValuesNeverEnter",
+       records({{"Neg", -1}, {"Min", -2147483647L - 1}}, posts),
+       "",
+       "-M",
+       "TTMP.TXT",
+       "Top Ten Message Posters",
+       "Posts",
+       {}},
       // A stored name with no terminator in its 36 bytes shows its first 35 characters.
-      {"UnterminatedNameShowsItsFirst35", records({{std::string(36, 'U'), 3}}, &UserRecord::ulnum),
-       "", "-Un", "TTUN.TXT", "Top Ten Uploaders by Number", "Ul's", {{std::string(35, 'U'), 3}}},
+      {"UnterminatedNameShowsItsFirst35",
+       records({{std::string(36, 'U'), 3}}, &UserRecord::ulnum),
+       "",
+       "-Un",
+       "TTUN.TXT",
+       "Top Ten Uploaders by Number",
+       "Ul's",
+       {{std::string(35, 'U'), 3}}},
   };
 }
 
@@ -443,7 +526,7 @@ TEST_F(OrvstatsTest, UnopenableUserFile) {
   bbs_.write("ORVSTATS.CFG", "APATH nowhere\\bbs\n");
   RunResult r = Run({"-*"});
   EXPECT_EQ("Cannot open user file.\n >> nowhere/bbs/users. <<\n", r.err);
-  EXPECT_EQ("", r.out);  // no banner
+  EXPECT_EQ("", r.out);    // no banner
   EXPECT_EQ(1, r.status);  // a nightly job sees that nothing was written
   EXPECT_FALSE(bbs_.exists("TTDK.TXT"));
 }
@@ -455,9 +538,9 @@ TEST_F(OrvstatsTest, OutputFileThatCannotBeCreatedEndsTheRunAbnormally) {
   EXPECT_EQ("Cannot open output file.\nAbnormal program termination\r\n", r.err);
   EXPECT_EQ(3, r.status);
   EXPECT_EQ(kBanner + kAnnounceDk + kAnnounceCl, r.out);  // nothing after the failure
-  EXPECT_EQ(TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Downloaders by Kbyte", {{"a", 1}},
-                       "Kb"),
-            bbs_.read("TTDK.TXT"));  // the report before it stays as written
+  EXPECT_EQ(
+      TopTenPage(kDefaultAnsi, "Test Board", "Top Ten Downloaders by Kbyte", {{"a", 1}}, "Kb"),
+      bbs_.read("TTDK.TXT"));  // the report before it stays as written
   EXPECT_FALSE(bbs_.exists("TTMP.TXT"));
 }
 
@@ -469,7 +552,7 @@ TEST_F(OrvstatsTest, ReportFileNamedLikeAnInputOfTheBoardLeavesThatFileIntact) {
   struct Case {
     const char* setting;  // the report file's line in the configuration
     const char* flags;
-    const char* input;    // the board's file that the report would have replaced
+    const char* input;  // the board's file that the report would have replaced
   } cases[] = {
       {"CLFILE users.", "-C", "users."},
       {"CLFILE ./users.", "-C", "users."},

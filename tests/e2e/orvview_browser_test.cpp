@@ -58,13 +58,19 @@ Runs TerminalRuns(const std::string& out) {
       std::size_t end = out.find('m', i);
       EXPECT_NE(std::string::npos, end);
       std::string params = out.substr(i + 2, end - i - 2) + ";";
-      for (std::size_t at = 0, semi; (semi = params.find(';', at)) != std::string::npos; at = semi + 1) {
+      for (std::size_t at = 0, semi; (semi = params.find(';', at)) != std::string::npos;
+           at = semi + 1) {
         int p = std::atoi(params.substr(at, semi - at).c_str());
-        if (p == 0) colour = 7, light = 0;
-        else if (p == 1) light = 1;
-        else if (p == 2) light = 0;
-        else if (p >= 30 && p <= 37) colour = p - 30;
-        else ADD_FAILURE() << "parameter " << p;
+        if (p == 0)
+          colour = 7, light = 0;
+        else if (p == 1)
+          light = 1;
+        else if (p == 2)
+          light = 0;
+        else if (p >= 30 && p <= 37)
+          colour = p - 30;
+        else
+          ADD_FAILURE() << "parameter " << p;
       }
       i = end + 1;
     } else {
@@ -94,11 +100,16 @@ std::string PercentDecoded(const std::string& s) {
 // with a failure.
 Runs BrowserRuns(const TempDir& dir, const std::string& page) {
   dir.write("probe.html", page + kProbe);
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--disable-quic",
-                                   "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync",
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
                                    "--user-data-dir=" + dir.path("profile"),
-                                   "--virtual-time-budget=10000", "--dump-dom",
+                                   "--virtual-time-budget=10000",
+                                   "--dump-dom",
                                    "file://" + dir.path("probe.html")};
   if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
   RunOptions opt;
@@ -113,7 +124,8 @@ Runs BrowserRuns(const TempDir& dir, const std::string& page) {
   }
   Runs runs;
   std::string list = r.out.substr(start, end - start);
-  for (std::size_t at = list.find('\n'), next; at != std::string::npos && at + 1 < list.size(); at = next) {
+  for (std::size_t at = list.find('\n'), next; at != std::string::npos && at + 1 < list.size();
+       at = next) {
     next = list.find('\n', at + 1);
     std::string line = list.substr(at + 1, next - at - 1);
     std::size_t bar = line.find('|');
@@ -124,8 +136,12 @@ Runs BrowserRuns(const TempDir& dir, const std::string& page) {
 }
 
 TEST(Browser, ShowsTheColoursOfTheTerminal) {
-  if (!have_command("chromium")) GTEST_SKIP() << "no chromium on this machine: the browser check is not run";
-  const struct { const char* type; const char* bulletin; } cases[] = {
+  if (!have_command("chromium"))
+    GTEST_SKIP() << "no chromium on this machine: the browser check is not run";
+  const struct {
+    const char* type;
+    const char* bulletin;
+  } cases[] = {
       {"ANSI", "CLBD.TXT"},
       {"ORVEX", "TTCL.TXT"},
   };
@@ -144,7 +160,8 @@ TEST(Browser, ShowsTheColoursOfTheTerminal) {
     ASSERT_GT(expected.size(), 10u) << c.type;
     ASSERT_EQ(expected.size(), shown.size()) << c.type << " " << c.bulletin;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(expected[i].first, shown[i].first) << c.type << " run " << i << ": " << expected[i].second;
+      EXPECT_EQ(expected[i].first, shown[i].first)
+          << c.type << " run " << i << ": " << expected[i].second;
       EXPECT_EQ(expected[i].second, shown[i].second) << c.type << " run " << i;
     }
   }

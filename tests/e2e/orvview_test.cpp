@@ -51,8 +51,9 @@ TEST_P(DemoBulletins, AsAWebPage) {
   for (const char* name : kBulletinNames) {
     RunResult r = View({"--html", "--title", "Bulletin", name}, board().dir.path());
     EXPECT_EQ(0, r.status) << name << r.err;
-    EXPECT_EQ(expected_page("Bulletin", section_html("", expected_html_body(board().bulletin(name)))),
-              r.out)
+    EXPECT_EQ(
+        expected_page("Bulletin", section_html("", expected_html_body(board().bulletin(name)))),
+        r.out)
         << name;
   }
 }
@@ -102,9 +103,10 @@ TEST_F(Orvview, UnreadableFilesAreNamedAndTheOthersShown) {
   RunResult r = View({"MISSING.TXT", "A.TXT", "DIR", "A.TXT"}, dir_.path());
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("a\n" RESET "a\n" RESET, r.out);
-  EXPECT_EQ("orvview: MISSING.TXT: No such file or directory\n"
-            "orvview: DIR: Is a directory\n",
-            r.err);
+  EXPECT_EQ(
+      "orvview: MISSING.TXT: No such file or directory\n"
+      "orvview: DIR: Is a directory\n",
+      r.err);
 
   r = View({"--html", "--title", "T", "A.TXT", "MISSING.TXT"}, dir_.path());
   EXPECT_EQ(1, r.status);
@@ -128,13 +130,24 @@ TEST_F(Orvview, CommandLine) {
       {{"--help"}, 0, "Usage: orvview [--html] [--title TEXT] FILE...\n", ""},
       {{"--version"}, 0, "orvview (OrvexBBS sysop kit) ", ""},
       {{}, 2, "", "orvview: no file given (- reads standard input)\nTry 'orvview --help'.\n"},
-      {{"--html"}, 2, "", "orvview: no file given (- reads standard input)\nTry 'orvview --help'.\n"},
+      {{"--html"},
+       2,
+       "",
+       "orvview: no file given (- reads standard input)\nTry 'orvview --help'.\n"},
       {{"-x", "A"}, 2, "", "orvview: unknown option '-x'\nTry 'orvview --help'.\n"},
-      {{"A", "--title"}, 2, "", "orvview: option needs a value: '--title'\nTry 'orvview --help'.\n"},
+      {{"A", "--title"},
+       2,
+       "",
+       "orvview: option needs a value: '--title'\nTry 'orvview --help'.\n"},
       {{"--", "--html"}, 1, "", "orvview: --html: No such file or directory\n"},
       // What the sysop typed is shown, its control bytes escaped, never acted upon.
-      {{"-\x1b]0;x\x07", "A"}, 2, "", "orvview: unknown option '-\\x1b]0;x\\x07'\nTry 'orvview --help'.\n"},
-      {{"\x1b[2J\x1b[31mGONE.TXT"}, 1, "",
+      {{"-\x1b]0;x\x07", "A"},
+       2,
+       "",
+       "orvview: unknown option '-\\x1b]0;x\\x07'\nTry 'orvview --help'.\n"},
+      {{"\x1b[2J\x1b[31mGONE.TXT"},
+       1,
+       "",
        "orvview: \\x1b[2J\\x1b[31mGONE.TXT: No such file or directory\n"},
   };
   for (const auto& c : cases) {

@@ -27,7 +27,8 @@ namespace {
 
 // Whether `text` ends with `tail`.
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct LocaleCase {
@@ -52,11 +53,12 @@ TEST_P(MarksOnATerminal, InTheTerminalsSet) {
   TempDir dir, locales;
   RunOptions o;
   o.cwd = dir.path();
-  if (!use_locale(o, c.lang, c.charmap, locales)) GTEST_SKIP() << "cannot build de_DE." << c.charmap;
+  if (!use_locale(o, c.lang, c.charmap, locales))
+    GTEST_SKIP() << "cannot build de_DE." << c.charmap;
   RunResult r = run_merged(inetd ? TAPPERDI_BIN : TAPPERD_BIN, {"-b", "-?"}, o, true);
   EXPECT_NE(std::string::npos, r.out.find(std::string(" v1.05") + c.beta + ESC "[1;34m")) << r.out;
-  EXPECT_TRUE(ends_with(r.out, std::string(ESC "[0;32m") + c.mark + WHITE_BLANK
-                                   "Beep enabled on finger request.\n" +
+  EXPECT_TRUE(ends_with(r.out, std::string(ESC "[0;32m") + c.mark +
+                                   WHITE_BLANK "Beep enabled on finger request.\n" +
                                    (inetd ? kUsageTapperdi : kUsageTapperd) + RESET))
       << r.out;
   EXPECT_EQ(1, r.status);
@@ -96,8 +98,8 @@ class OnATerminal {
 // tapperd on a terminal, listening on a free port: the port, or 0.
 int listening_tapperd(const std::string& dir, std::unique_ptr<OnATerminal>* run) {
   return try_free_ports([&](int port) {
-    *run = std::make_unique<OnATerminal>(TAPPERD_BIN, std::vector<std::string>{"-s", std::to_string(port)},
-                                         dir);
+    *run = std::make_unique<OnATerminal>(TAPPERD_BIN,
+                                         std::vector<std::string>{"-s", std::to_string(port)}, dir);
     Child& child = *(*run)->child;
     for (int i = 0; i < 1000 && child.running(); ++i) {
       if (process_listens(child.pid(), port)) return true;
@@ -122,12 +124,24 @@ TEST(ColoursOnATerminal, ResetOnceWhenTheRunEndsByItself) {
     int status;
   } cases[] = {
       {"usage", TAPPERD_BIN, {"-?"}, -1, kUsageTapperd + RESET, 1},
-      {"log file error", TAPPERD_BIN, {"-b", "-l", "no/such/dir.log"}, -1,
-       RED "Error: Cannot open logfile no/such/dir.log!\n" RESET, 1},
-      {"tapperdi log file error", TAPPERDI_BIN, {"-l", "no/such/dir.log"}, -1,
-       RED "Error: Cannot open logfile no/such/dir.log!\n" RESET, 1},
-      {"tapperdi answered", TAPPERDI_BIN, {"-s", "3", "-u", "."}, pair[1],
-       UTF8_MARK WHITE_BLANK ".USR path is [.]\n" RESET, 0},
+      {"log file error",
+       TAPPERD_BIN,
+       {"-b", "-l", "no/such/dir.log"},
+       -1,
+       RED "Error: Cannot open logfile no/such/dir.log!\n" RESET,
+       1},
+      {"tapperdi log file error",
+       TAPPERDI_BIN,
+       {"-l", "no/such/dir.log"},
+       -1,
+       RED "Error: Cannot open logfile no/such/dir.log!\n" RESET,
+       1},
+      {"tapperdi answered",
+       TAPPERDI_BIN,
+       {"-s", "3", "-u", "."},
+       pair[1],
+       UTF8_MARK WHITE_BLANK ".USR path is [.]\n" RESET,
+       0},
   };
   for (const auto& c : cases) {
     OnATerminal run(c.program, c.args, dir.path(), c.connection);
@@ -171,8 +185,7 @@ TEST(ColoursOnATerminal, ResetAfterAStopSignal) {
   ::close(pair[1]);
   ASSERT_TRUE(inetd.child->read_until(1, ".USR path is [.]\n", 10));
   ::kill(inetd.child->pid(), SIGINT);
-  EXPECT_TRUE(ends_with(inetd.finish(), ".USR path is [.]\n" RESET))
-      << inetd.child->output(1);
+  EXPECT_TRUE(ends_with(inetd.finish(), ".USR path is [.]\n" RESET)) << inetd.child->output(1);
   EXPECT_EQ(SIGINT, inetd.child->signal());
   ::close(pair[0]);
 }

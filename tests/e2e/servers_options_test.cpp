@@ -19,9 +19,9 @@ namespace {
 
 struct OptionCase {
   const char* name;
-  bool inetd;                     // tapperdi, else tapperd
+  bool inetd;  // tapperdi, else tapperd
   std::vector<std::string> args;
-  std::string out;                // after the banner
+  std::string out;  // after the banner
   std::string err;
   int status;
 };
@@ -29,38 +29,107 @@ struct OptionCase {
 const OptionCase kCases[] = {
     {"HelpAlone", false, {"-?"}, kUsageTapperd, "", 1},
     {"PortByNumber", false, {"-s", "79", "-?"}, STATUS("Using port 79\n") + kUsageTapperd, "", 1},
-    {"PortByService", false, {"-s", "finger", "-?"}, STATUS("Using finger service\n") + kUsageTapperd, "", 1},
-    {"OptionAsServiceValue", false, {"-s", "-b", "-?"}, STATUS("Using -b service\n") + kUsageTapperd, "", 1},
-    {"MessagesInArgumentOrder", false, {"-b", "-p", "udp", "-s", "7x", "-s", "80", "-?", "-d"},
+    {"PortByService",
+     false,
+     {"-s", "finger", "-?"},
+     STATUS("Using finger service\n") + kUsageTapperd,
+     "",
+     1},
+    {"OptionAsServiceValue",
+     false,
+     {"-s", "-b", "-?"},
+     STATUS("Using -b service\n") + kUsageTapperd,
+     "",
+     1},
+    {"MessagesInArgumentOrder",
+     false,
+     {"-b", "-p", "udp", "-s", "7x", "-s", "80", "-?", "-d"},
      STATUS("Beep enabled on finger request.\n") STATUS("Using udp protocol\n")
-         STATUS("Using port 7x\n") STATUS("Using port 80\n") + kUsageTapperd, "", 1},
-    {"LogFileTested", false, {"-l", "q.log", "-?"},
-     STATUS("Logging queries to file [q.log]\n") + kUsageTapperd, "", 1},
+             STATUS("Using port 7x\n") STATUS("Using port 80\n") +
+         kUsageTapperd,
+     "",
+     1},
+    {"LogFileTested",
+     false,
+     {"-l", "q.log", "-?"},
+     STATUS("Logging queries to file [q.log]\n") + kUsageTapperd,
+     "",
+     1},
     {"MissingService", false, {"-s"}, kUsageTapperd, RED "Error:  Missing service name!\n\n", 1},
-    {"MissingProtocol", false, {"-b", "-p"}, STATUS("Beep enabled on finger request.\n") + kUsageTapperd,
-     RED "Error:  Missing protocol!\n", 1},
-    {"ProtocolCaseMatters", false, {"-p", "TCP"}, kUsageTapperd,
-     RED "Error: Invalid protocol!  Must be tcp or udp!\n", 1},
+    {"MissingProtocol",
+     false,
+     {"-b", "-p"},
+     STATUS("Beep enabled on finger request.\n") + kUsageTapperd,
+     RED "Error:  Missing protocol!\n",
+     1},
+    {"ProtocolCaseMatters",
+     false,
+     {"-p", "TCP"},
+     kUsageTapperd,
+     RED "Error: Invalid protocol!  Must be tcp or udp!\n",
+     1},
     {"MissingLogFile", false, {"-l"}, kUsageTapperd, RED "Error: logfile not specified!\n", 1},
-    {"LogInMissingDirectory", false, {"-l", "no/such/dir.log", "-?", "-d"}, "",
-     RED "Error: Cannot open logfile no/such/dir.log!\n", 1},
-    {"UsrPathUnknownInTapperd", false, {"-u", "x"}, kUsageTapperd, RED "Unknown option -u\n\033[0;37m", 1},
+    {"LogInMissingDirectory",
+     false,
+     {"-l", "no/such/dir.log", "-?", "-d"},
+     "",
+     RED "Error: Cannot open logfile no/such/dir.log!\n",
+     1},
+    {"UsrPathUnknownInTapperd",
+     false,
+     {"-u", "x"},
+     kUsageTapperd,
+     RED "Unknown option -u\n\033[0;37m",
+     1},
     {"DebugUnknown", false, {"-d"}, kUsageTapperd, RED "Unknown option -d\n\033[0;37m", 1},
     {"CaseMatters", false, {"-S", "79"}, kUsageTapperd, RED "Unknown option -S\n\033[0;37m", 1},
     {"ValueNotJoined", false, {"-s79"}, kUsageTapperd, RED "Unknown option -s79\n\033[0;37m", 1},
     {"InetdHelp", true, {"-?"}, kUsageTapperdi, "", 1},
     {"InetdSocketSilent", true, {"-s", "abc", "-s", "3", "-?"}, kUsageTapperdi, "", 1},
-    {"InetdUsrPath", true, {"-u", "/srv/finger", "-b", "-?"},
-     STATUS(".USR path is [/srv/finger]\n") STATUS("Beep enabled on finger request.\n") + kUsageTapperdi, "", 1},
-    {"InetdLongUsrPathWhole", true, {"-u", std::string(300, 'p'), "-?"},
-     STATUS(".USR path is [") + std::string(300, 'p') + "]\n" + kUsageTapperdi, "", 1},
-    {"InetdLogFile", true, {"-l", "q.log", "-?"}, STATUS("Logging queries to file [q.log]\n") + kUsageTapperdi, "", 1},
-    {"InetdMissingSocket", true, {"-s"}, kUsageTapperdi, RED "Error: socket number not specified!\n", 1},
-    {"InetdMissingUsrPath", true, {"-u"}, kUsageTapperdi, RED "Error: .USR path not specified!\n", 1},
+    {"InetdUsrPath",
+     true,
+     {"-u", "/srv/finger", "-b", "-?"},
+     STATUS(".USR path is [/srv/finger]\n") STATUS("Beep enabled on finger request.\n") +
+         kUsageTapperdi,
+     "",
+     1},
+    {"InetdLongUsrPathWhole",
+     true,
+     {"-u", std::string(300, 'p'), "-?"},
+     STATUS(".USR path is [") + std::string(300, 'p') + "]\n" + kUsageTapperdi,
+     "",
+     1},
+    {"InetdLogFile",
+     true,
+     {"-l", "q.log", "-?"},
+     STATUS("Logging queries to file [q.log]\n") + kUsageTapperdi,
+     "",
+     1},
+    {"InetdMissingSocket",
+     true,
+     {"-s"},
+     kUsageTapperdi,
+     RED "Error: socket number not specified!\n",
+     1},
+    {"InetdMissingUsrPath",
+     true,
+     {"-u"},
+     kUsageTapperdi,
+     RED "Error: .USR path not specified!\n",
+     1},
     {"InetdMissingLogFile", true, {"-l"}, kUsageTapperdi, RED "Error: logfile not specified!\n", 1},
-    {"InetdLogInMissingDirectory", true, {"-l", "no/such/dir.log"}, "",
-     RED "Error: Cannot open logfile no/such/dir.log!\n", 1},
-    {"InetdProtocolUnknown", true, {"-p", "tcp"}, kUsageTapperdi, RED "Unknown option -p\n\033[0;37m", 1},
+    {"InetdLogInMissingDirectory",
+     true,
+     {"-l", "no/such/dir.log"},
+     "",
+     RED "Error: Cannot open logfile no/such/dir.log!\n",
+     1},
+    {"InetdProtocolUnknown",
+     true,
+     {"-p", "tcp"},
+     kUsageTapperdi,
+     RED "Unknown option -p\n\033[0;37m",
+     1},
     {"InetdDebugUnknown", true, {"-d"}, kUsageTapperdi, RED "Unknown option -d\n\033[0;37m", 1},
 };
 
@@ -76,7 +145,8 @@ TEST_P(OptionScan, PrintsAndEndsAsExpected) {
   RunOptions ro;
   ro.cwd = dir_.path();
   RunResult r = run_program(c.inetd ? TAPPERDI_BIN : TAPPERD_BIN, c.args, ro);
-  EXPECT_EQ(c.out, after_banner(r.out, c.inetd ? "Tapperdi" : "Tapperd", c.inetd ? "INETD" : "SERVER"));
+  EXPECT_EQ(c.out,
+            after_banner(r.out, c.inetd ? "Tapperdi" : "Tapperd", c.inetd ? "INETD" : "SERVER"));
   EXPECT_EQ(c.err, r.err);
   EXPECT_EQ(c.status, r.status);
 }
@@ -106,8 +176,10 @@ TEST(OptionScan, Utf8TerminalConvertsOnlyTheMarks) {
   TempDir dir;
   std::string seen = run_on_utf8_terminal({"-l", "caf\xC3\xA9.log", "-\xC3\xBC"}, dir.path());
   EXPECT_NE(std::string::npos, seen.find("Tapperd v1.05\xC3\x9F\033[1;34m")) << seen;  // beta
-  const std::string after = "\033[0;32m\xE2\x96\xA0" WHITE_BLANK "Logging queries to file [caf\xC3\xA9.log]\n"
-                            RED "Unknown option -\xC3\xBC\n\033[0;37m" + kUsageTapperd + RESET;
+  const std::string after = "\033[0;32m\xE2\x96\xA0" WHITE_BLANK
+                            "Logging queries to file [caf\xC3\xA9.log]\n" RED
+                            "Unknown option -\xC3\xBC\n\033[0;37m" +
+                            kUsageTapperd + RESET;
   ASSERT_GE(seen.size(), after.size()) << seen;
   EXPECT_EQ(after, seen.substr(seen.size() - after.size()));
 }
@@ -115,7 +187,8 @@ TEST(OptionScan, Utf8TerminalConvertsOnlyTheMarks) {
 // Start-up failures of tapperd that follow the option scan.
 TEST(ListenerStart, UnknownServiceEndsWithMinusOne) {
   RunResult r = run_program(TAPPERD_BIN, {"-s", "no-such-service-here"});
-  EXPECT_EQ(STATUS("Using no-such-service-here service\n"), after_banner(r.out, "Tapperd", "SERVER"));
+  EXPECT_EQ(STATUS("Using no-such-service-here service\n"),
+            after_banner(r.out, "Tapperd", "SERVER"));
   EXPECT_EQ("Error:  Service no-such-service-here is not available!\n", r.err);
   EXPECT_EQ(255, r.status);
 }

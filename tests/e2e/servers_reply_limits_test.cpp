@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -45,8 +45,10 @@ pid_t group_written_to(const TempDir& dir, const std::string& path) {
 bool group_gone(pid_t group, int within_seconds) {
   auto deadline = steady_clock::now() + seconds(within_seconds);
   while (::kill(-group, 0) == 0)
-    if (steady_clock::now() >= deadline) return false;
-    else std::this_thread::sleep_for(milliseconds(20));
+    if (steady_clock::now() >= deadline)
+      return false;
+    else
+      std::this_thread::sleep_for(milliseconds(20));
   return true;
 }
 
@@ -123,7 +125,8 @@ class ReplyEnd : public testing::Test {
   void SetUp() override {
     write_info_files(dir_);
     // A command that never ends by itself, and a child of it in the same group.
-    dir_.write("forever.USR", "first\n~Xecho $$ > group.txt; echo started; sleep 1000 & sleep 1000\nnever\n");
+    dir_.write("forever.USR",
+               "first\n~Xecho $$ > group.txt; echo started; sleep 1000 & sleep 1000\nnever\n");
   }
   TempDir dir_;
 };
@@ -246,13 +249,17 @@ TEST(TapperdIPv6, BothFamiliesOnOneSocketAndQuitFromIPv6Loopback) {
   ASSERT_TRUE(server.start()) << server.err();
   QueryOptions v6;
   v6.family = Family::v6;
-  EXPECT_EQ("at ::1 " + loopback_host_name(Family::v6) + "\n", finger_query(server.port(), "who\r\n", v6));
-  EXPECT_EQ("at 127.0.0.1 " + loopback_host_name(Family::v4) + "\n", finger_query(server.port(), "who\r\n"));
+  EXPECT_EQ("at ::1 " + loopback_host_name(Family::v6) + "\n",
+            finger_query(server.port(), "who\r\n", v6));
+  EXPECT_EQ("at 127.0.0.1 " + loopback_host_name(Family::v4) + "\n",
+            finger_query(server.port(), "who\r\n"));
   EXPECT_EQ("Bye\n", finger_query(server.port(), "Quit\r\n", v6));
   EXPECT_EQ(0, server.wait_exit(10));
   std::string log = dir.read("query.log");
-  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(Family::v6) + " (::1) who\n")) << log;
-  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(Family::v4) + " (127.0.0.1) who\n"))
+  EXPECT_NE(std::string::npos, log.find(" " + loopback_host_name(Family::v6) + " (::1) who\n"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find(" " + loopback_host_name(Family::v4) + " (127.0.0.1) who\n"))
       << log;
   EXPECT_EQ("", forged_log_line(log));
 }

@@ -20,11 +20,14 @@ TEST(RealClient, GetsTheRightAnswers) {
   FingerServer server(TAPPERD_BIN, {}, dir.path());
   // No "-s": the port of the "finger" service, 79.
   if (!server.start_default(79)) GTEST_SKIP() << "port 79 is in use: " << server.err();
-  const struct { std::vector<std::string> args; std::string out; } cases[] = {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
       {{"bob@127.0.0.1"}, "Login: bob\nplan from a command\n"},
       {{"-l", "bob@127.0.0.1"}, "Login: bob\nplan from a command\n"},  // sends "/W bob"
       {{"@127.0.0.1"}, "Welcome to the board.\n"},
-      {{"-l", "@127.0.0.1"}, "Welcome to the board.\n"},                // sends "/W"
+      {{"-l", "@127.0.0.1"}, "Welcome to the board.\n"},  // sends "/W"
       {{"carol@127.0.0.1"}, "No such user.\n"},
   };
   for (const auto& c : cases) {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -133,7 +133,8 @@ TEST_F(Fairness, BurstFromFortyAddressesSparesTheLightCaller) {
   for (int a = 0; a < 40; ++a)
     threads.emplace_back([&, a] {
       const std::string from = "127.0.1." + std::to_string(a + 1);
-      for (int k = 0; k < 16; ++k) burst[a].push_back(connect_loopback_from(server_->port(), from.c_str()));
+      for (int k = 0; k < 16; ++k)
+        burst[a].push_back(connect_loopback_from(server_->port(), from.c_str()));
     });
   for (auto& t : threads) t.join();
   for (auto& fds : burst)
@@ -156,7 +157,8 @@ TEST_F(Fairness, QueriesThatComeDuringALongReplyAreAllAnswered) {
   ASSERT_TRUE(start());
   std::vector<int> callers;  // from 100 addresses: one source's cap is 16
   for (int i = 0; i < 100; ++i)
-    callers.push_back(hold(connect_loopback_from(server_->port(), ("127.0.3." + std::to_string(i + 1)).c_str())));
+    callers.push_back(
+        hold(connect_loopback_from(server_->port(), ("127.0.3." + std::to_string(i + 1)).c_str())));
   std::this_thread::sleep_for(milliseconds(200));
   int slow = hold(connect_loopback(server_->port(), Family::v4, 4096));
   send_bytes(slow, "big\r\n");
@@ -223,9 +225,15 @@ TEST_F(Fairness, QueryLogThatIsAFifoHoldsNobody) {
 TEST_F(Fairness, QueryLogEscapesC1AndBidirectionalControls) {
   ASSERT_TRUE(start({"-l", dir_.path("q.log")}));
   double waited = 0;
-  ask("a\x9b" "31m\r\n", &waited);
-  ask("b\xc2\x9b" "2J\r\n", &waited);
-  ask("evil\xe2\x80\xae" "txt\r\n", &waited);
+  ask("a\x9b"
+      "31m\r\n",
+      &waited);
+  ask("b\xc2\x9b"
+      "2J\r\n",
+      &waited);
+  ask("evil\xe2\x80\xae"
+      "txt\r\n",
+      &waited);
   const std::string log = dir_.read("q.log");
   EXPECT_NE(std::string::npos, log.find(") a\\x9b31m\n")) << log;
   EXPECT_NE(std::string::npos, log.find(") b\\xc2\\x9b2J\n")) << log;
@@ -249,8 +257,10 @@ TEST_F(Fairness, LowDescriptorLimitsLeaveARealCallerItsFile) {
   ASSERT_TRUE(start({"-l", dir_.path("q.log")}, 8)) << server_->err();
   EXPECT_EQ(kBobReply, ask("bob\r\n", &waited, 10));
   EXPECT_TRUE(server_->running()) << server_->err();
-  EXPECT_NE(std::string::npos, dir_.read("q.log").find(" -Unknown- (127.0.0.1) bob\n")) << dir_.read("q.log");
-  EXPECT_NE(std::string::npos, server_->err().find("Warning: Too few descriptors")) << server_->err();
+  EXPECT_NE(std::string::npos, dir_.read("q.log").find(" -Unknown- (127.0.0.1) bob\n"))
+      << dir_.read("q.log");
+  EXPECT_NE(std::string::npos, server_->err().find("Warning: Too few descriptors"))
+      << server_->err();
 }
 
 // A burst of 640 connections is taken in at once, so the kernel's queue does not
@@ -268,8 +278,10 @@ TEST_F(Fairness, BurstIsTakenInBeforeTheQueueOverflows) {
     for (int a = 0; a < 40; ++a)
       threads.emplace_back([&, a] {
         while (!go) std::this_thread::yield();
-        const std::string from = "127.0." + std::to_string(10 + attempt) + "." + std::to_string(a + 1);
-        for (int k = 0; k < 16; ++k) burst[a].push_back(connect_loopback_from(server_->port(), from.c_str()));
+        const std::string from =
+            "127.0." + std::to_string(10 + attempt) + "." + std::to_string(a + 1);
+        for (int k = 0; k < 16; ++k)
+          burst[a].push_back(connect_loopback_from(server_->port(), from.c_str()));
       });
     go = true;
     std::this_thread::sleep_for(milliseconds(5));  // in the middle of the burst

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -31,9 +31,8 @@ class TapperdHostile : public testing::Test {
  protected:
   void SetUp() override {
     write_info_files(dir_);
-    server_ = std::make_unique<FingerServer>(TAPPERD_BIN,
-                                             std::vector<std::string>{"-l", dir_.path("query.log")},
-                                             dir_.path());
+    server_ = std::make_unique<FingerServer>(
+        TAPPERD_BIN, std::vector<std::string>{"-l", dir_.path("query.log")}, dir_.path());
     ASSERT_TRUE(server_->start()) << server_->err();
   }
   void TearDown() override { server_->stop(); }
@@ -65,9 +64,9 @@ struct HostileCaller {
   // Plays the caller against `port`; returns what it received, or "-" when it
   // cannot receive anything (it has gone). It may make checks of its own.
   std::string (*play)(int port);
-  const char* reply;   // what the caller must receive; nullptr: anything or nothing
-  const char* err;     // what tapperd's standard error must then hold; nullptr: anything
-  int logged = -1;     // the query log's lines after the normal query; -1: not counted
+  const char* reply;  // what the caller must receive; nullptr: anything or nothing
+  const char* err;    // what tapperd's standard error must then hold; nullptr: anything
+  int logged = -1;    // the query log's lines after the normal query; -1: not counted
 };
 
 std::string reset_before_sending(int port) {
@@ -132,8 +131,7 @@ std::string eight_bit_name(int port) {
 
 std::string forged_log_lines(int port) {
   // A second line in the same receive, a bare line feed, terminal escapes, DEL.
-  return finger_query(port,
-                      "x\r\nMon Jan  1 00:00:00 2024 host (10.0.0.1) forged\n\x1b[2J\x7f\r\n",
+  return finger_query(port, "x\r\nMon Jan  1 00:00:00 2024 host (10.0.0.1) forged\n\x1b[2J\x7f\r\n",
                       within(20));
 }
 

@@ -21,7 +21,8 @@ namespace {
 
 const std::string kName47(47, 'n');
 // A 609-byte line: 511 bytes (a template piece), then the rest, which is a command line.
-const std::string kLongLine = "Q$I" + std::string(508, 'L') + "~Xecho " + std::string(90, 'S') + "\n";
+const std::string kLongLine =
+    "Q$I" + std::string(508, 'L') + "~Xecho " + std::string(90, 'S') + "\n";
 
 // The sample information files every server of these tests answers from.
 void write_files(const TempDir& d) {
@@ -73,7 +74,10 @@ const std::string kBobReply =
 
 TEST_F(Tapperd, AnswersEachKindOfQuery) {
   start();
-  const struct { const char* name; std::string query, reply; } cases[] = {
+  const struct {
+    const char* name;
+    std::string query, reply;
+  } cases[] = {
       {"plain, template and command lines", "bob\r\n", kBobReply},
       {"empty query", "\r\n", "System file\n"},
       {"unknown name", "nobody\r\n", "No such user.\n"},
@@ -85,7 +89,8 @@ TEST_F(Tapperd, AnswersEachKindOfQuery) {
       {"bare line feed kept", "bob\n", "No such user.\n"},
       {"name found ignoring case", "john\r\n", "John's file\n"},
       {"48 characters cut to 47", kName47 + "x\r\n", "forty-seven\n"},
-      {"line longer than 511", "long\r\n", "Qlong" + std::string(508, 'L') + std::string(90, 'S') + "\n"},
+      {"line longer than 511", "long\r\n",
+       "Qlong" + std::string(508, 'L') + std::string(90, 'S') + "\n"},
       {"CR LF file", "dos\r\n", "DOS line\nran\nlast\n"},
       {"command without line end", "nolf\r\n", "first\nlast\n"},
       {"long listing token", "/W bob\r\n", kBobReply},
@@ -119,7 +124,7 @@ TEST_F(Tapperd, QueryInPiecesAndHalfClosed) {
   EXPECT_EQ(kBobReply, ask("", pieces));
   QueryOptions no_line_end;
   no_line_end.half_close = true;
-  EXPECT_EQ(kBobReply, ask("bob", no_line_end));  // the caller's close ends the query
+  EXPECT_EQ(kBobReply, ask("bob", no_line_end));     // the caller's close ends the query
   EXPECT_EQ("System file\n", ask("", no_line_end));  // closed before sending anything
 }
 
@@ -146,7 +151,8 @@ TEST_F(Tapperd, LogIsWrittenBeforeACommandRuns) {
   start({"-l", "q.log"});
   dir_.write("self.USR", "~Xcat q.log; echo oops >&2\n");
   const std::string reply = ask("self\r\n");
-  std::regex expected("^" + std::string(kCtimeRe) + " [^ ]+ \\(127\\.0\\.0\\.1\\) self\n"
+  std::regex expected("^" + std::string(kCtimeRe) +
+                      " [^ ]+ \\(127\\.0\\.0\\.1\\) self\n"
                       "  Executing: cat q\\.log; echo oops >&2\\.\n$");
   EXPECT_TRUE(std::regex_match(reply, expected)) << reply;
   EXPECT_EQ("oops\n", server_->err());
@@ -161,7 +167,7 @@ TEST_F(Tapperd, LogThatCannotBeOpenedWarnsAndAnswers) {
 }
 
 TEST_F(Tapperd, OnlyAnExactQuitEndsIt) {
-  start({"-b"});  // the beep: nothing on a console that is no terminal
+  start({"-b"});                            // the beep: nothing on a console that is no terminal
   EXPECT_EQ("Goodbye\n", ask("quit\r\n"));  // Quit.USR found ignoring case, yet no end
   EXPECT_EQ("No such user.\n", ask("Quit\n"));
   EXPECT_TRUE(server_->running());
@@ -200,21 +206,31 @@ TEST_F(Tapperd, DirectoryNamedLikeAFileIsNoFile) {
 // another case, and a FIFO put in a file's place.
 TEST_F(Tapperd, SeesEachChangeOfTheFilesAtOnce) {
   start();
-  const struct { const char* name; std::function<void()> change; const char* query; std::string reply; } steps[] = {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    const char* query;
+    std::string reply;
+  } steps[] = {
       {"as it was", [] {}, "john\r\n", "John's file\n"},
-      {"same-size edit", [&] { dir_.write("JOHN.USR", "John's plan\n"); }, "john\r\n", "John's plan\n"},
-      {"replaced", [&] {
+      {"same-size edit", [&] { dir_.write("JOHN.USR", "John's plan\n"); }, "john\r\n",
+       "John's plan\n"},
+      {"replaced",
+       [&] {
          dir_.write("john.tmp", "John, replaced\n");
          ASSERT_EQ(0, std::rename(dir_.path("john.tmp").c_str(), dir_.path("JOHN.USR").c_str()));
-       }, "john\r\n", "John, replaced\n"},
+       },
+       "john\r\n", "John, replaced\n"},
       {"removed", [&] { ASSERT_EQ(0, ::unlink(dir_.path("JOHN.USR").c_str())); }, "john\r\n",
        "No such user.\n"},
       {"added in another case", [&] { dir_.write("John.usr", "John again\n"); }, "john\r\n",
        "John again\n"},
-      {"a FIFO in its place", [&] {
+      {"a FIFO in its place",
+       [&] {
          ASSERT_EQ(0, ::unlink(dir_.path("John.usr").c_str()));
          dir_.fifo("John.usr");
-       }, "john\r\n", "No such user.\n"},
+       },
+       "john\r\n", "No such user.\n"},
       {"unknown.usr edited", [&] { dir_.write("unknown.usr", "Nobody here.\n"); }, "john\r\n",
        "Nobody here.\n"},
   };
@@ -245,7 +261,8 @@ TEST(TapperdPort, LowSixteenBitsOfTheLeadingNumber) {
   int port = try_free_ports([&](int p) {
     wide = std::to_string(p + 65536) + "x";
     // "-s" given last overrides the helper's
-    server = std::make_unique<FingerServer>(TAPPERD_BIN, std::vector<std::string>{"-s", wide}, dir.path());
+    server = std::make_unique<FingerServer>(TAPPERD_BIN, std::vector<std::string>{"-s", wide},
+                                            dir.path());
     return server->start(p);
   });
   ASSERT_NE(0, port) << server->err();

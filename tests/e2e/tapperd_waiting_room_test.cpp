@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/tempdir.h"
 
 namespace {

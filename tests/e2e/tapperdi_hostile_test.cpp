@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -37,12 +37,20 @@ std::string send_and_read(InheritedConnection& c, const std::string& bytes, bool
 }
 
 const InheritedCase kCases[] = {
-    {"ResetBeforeSending", [](InheritedConnection& c) { c.reset_caller(); return std::string("-"); },
+    {"ResetBeforeSending",
+     [](InheritedConnection& c) {
+       c.reset_caller();
+       return std::string("-");
+     },
      nullptr, 6},
-    {"CloseBeforeSending", [](InheritedConnection& c) { c.close_caller(); return std::string("-"); },
+    {"CloseBeforeSending",
+     [](InheritedConnection& c) {
+       c.close_caller();
+       return std::string("-");
+     },
      nullptr, 0},
-    {"HalfCloseWithoutQuery",
-     [](InheritedConnection& c) { return send_and_read(c, "", true); }, kSystemReply, 0},
+    {"HalfCloseWithoutQuery", [](InheritedConnection& c) { return send_and_read(c, "", true); },
+     kSystemReply, 0},
     {"HalfCloseAfterNameWithoutLineEnd",
      [](InheritedConnection& c) { return send_and_read(c, "bob", true); }, kBobReply, 0},
     {"Garbage64KiBWithoutLineEnd",

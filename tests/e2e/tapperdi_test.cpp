@@ -26,7 +26,8 @@ class Inetd : public testing::Test {
     dir_.write("unknown.usr", "who is that?\n");
     dir_.write("Quit.USR", "bye\n");
   }
-  InetdResult ask(const std::vector<std::string>& args, const std::string& query, InetdOptions o = {}) {
+  InetdResult ask(const std::vector<std::string>& args, const std::string& query,
+                  InetdOptions o = {}) {
     if (o.cwd.empty()) o.cwd = dir_.path();
     return inetd_exchange(TAPPERDI_BIN, args, query, o);
   }
@@ -38,16 +39,20 @@ class Inetd : public testing::Test {
 TEST_F(Inetd, MessagesToTheJournalArePlainLinesWithTheirPriority) {
   RunOptions in_dir;
   in_dir.cwd = dir_.path();
-  RunResult r = run_program("/bin/sh", {"-c",
-      "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" -l q.log -u . -s 99 2>&1",
-      TAPPERDI_BIN}, in_dir);
-  EXPECT_EQ("<7>Logging queries to file [q.log]\n"
-            "<7>.USR path is [.]\n"
-            "<3>setsockopt(SO_LINGER): Bad file descriptor\n"
-            "<3>getsockname(): Bad file descriptor\n"
-            "<3>Recv(): Bad file descriptor\n"
-            "<3>tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n",
-            r.out);
+  RunResult r = run_program(
+      "/bin/sh",
+      {"-c",
+       "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec \"$0\" -l q.log -u . -s 99 2>&1",
+       TAPPERDI_BIN},
+      in_dir);
+  EXPECT_EQ(
+      "<7>Logging queries to file [q.log]\n"
+      "<7>.USR path is [.]\n"
+      "<3>setsockopt(SO_LINGER): Bad file descriptor\n"
+      "<3>getsockname(): Bad file descriptor\n"
+      "<3>Recv(): Bad file descriptor\n"
+      "<3>tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n",
+      r.out);
   EXPECT_EQ(6, r.status);
   // Another stream than the one named keeps the console's bytes.
   r = run_program("/bin/sh", {"-c", "JOURNAL_STREAM=1:1 exec \"$0\" -s 99", TAPPERDI_BIN}, in_dir);
@@ -62,19 +67,31 @@ struct OptionCase {
   std::vector<std::string> args;  // "@" in front stands for the test's directory
   int descriptor;                 // the connection's descriptor in tapperdi
   const char* query;
-  const char* reply;              // the whole reply
-  const char* err;                // standard error ("@" as in args); nullptr: not checked
+  const char* reply;  // the whole reply
+  const char* err;    // standard error ("@" as in args); nullptr: not checked
 };
 
 const OptionCase kOptionCases[] = {
-    {"AnswersOnDescriptorZeroByDefault", {}, 0, "bob\r\n",
-     "Plain line\nName bob from 127.0.0.1\nout\n", ""},
-    {"AnswersOnDescriptorThreeWithDashS", {"-s", "3"}, 3, "bob\r\n",
-     "Plain line\nName bob from 127.0.0.1\nout\n", nullptr},
+    {"AnswersOnDescriptorZeroByDefault",
+     {},
+     0,
+     "bob\r\n",
+     "Plain line\nName bob from 127.0.0.1\nout\n",
+     ""},
+    {"AnswersOnDescriptorThreeWithDashS",
+     {"-s", "3"},
+     3,
+     "bob\r\n",
+     "Plain line\nName bob from 127.0.0.1\nout\n",
+     nullptr},
     {"SocketNumberWithoutDigitsIsZero", {"-s", "abc"}, 0, "nobody\r\n", "who is that?\n", nullptr},
     {"QuitIsAnsweredLikeAnyName", {}, 0, "Quit\r\n", "bye\n", nullptr},
     // bob.USR of the start directory is not sent.
-    {"UsrPathThatCannotBeEnteredAnswersNothing", {"-u", "@/no-such-dir"}, 0, "bob\r\n", "",
+    {"UsrPathThatCannotBeEnteredAnswersNothing",
+     {"-u", "@/no-such-dir"},
+     0,
+     "bob\r\n",
+     "",
      "Warning: Cannot change to .USR path @/no-such-dir!\n"},
 };
 
@@ -147,7 +164,8 @@ TEST_F(Inetd, LogsThePeersAddressAndName) {
 // Run by hand, tapperdi has no connection: the receive fails, and a line of its own
 // after the failure says how the program is started.
 TEST_F(Inetd, ADescriptorThatIsNoSocketEndsWithSixAndAHint) {
-  const std::string hint = "tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n";
+  const std::string hint =
+      "tapperdi is started by inetd or systemd for each connection; see tapperdi(8).\n";
   RunOptions ro;
   ro.cwd = dir_.path();
   ro.input = "bob\r\n";  // standard input is a pipe
@@ -182,9 +200,10 @@ TEST_F(Inetd, PeerWithoutAnAddressIsLoggedAsZeros) {
   InetdResult r = run_on_socket_pair(TAPPERDI_BIN, {"-l", "q.log"}, "bob\r\n", dir_.path(), 64);
   EXPECT_EQ("Plain line\nName bob from 0.0.0.0\nout\n", r.reply);
   EXPECT_EQ("getsockname(): Address family not supported by protocol\n", r.err);
-  EXPECT_TRUE(std::regex_match(dir_.read("q.log"),
-                               std::regex(std::string("^") + kCtimeRe +
-                                          " -Unknown- \\(0\\.0\\.0\\.0\\) bob\n  Executing: echo out\\.\n$")));
+  EXPECT_TRUE(std::regex_match(
+      dir_.read("q.log"),
+      std::regex(std::string("^") + kCtimeRe +
+                 " -Unknown- \\(0\\.0\\.0\\.0\\) bob\n  Executing: echo out\\.\n$")));
   EXPECT_EQ(0, r.status);
 }
 
@@ -192,9 +211,11 @@ TEST_F(Inetd, PeerWithoutAnAddressIsLoggedAsZeros) {
 TEST_F(Inetd, PipeThatCannotBeMadeRunsNothing) {
   InetdResult r = run_on_socket_pair(TAPPERDI_BIN, {"-l", "q.log"}, "bob\r\n", dir_.path(), 5);
   EXPECT_EQ("Plain line\nName bob from 0.0.0.0\n", r.reply);
-  EXPECT_EQ("getsockname(): Address family not supported by protocol\nError opening pipe!\n", r.err);
+  EXPECT_EQ("getsockname(): Address family not supported by protocol\nError opening pipe!\n",
+            r.err);
   std::string log = dir_.read("q.log");
-  EXPECT_NE(std::string::npos, log.find(" bob\n  Executing: echo out.\nError opening pipe!\n")) << log;
+  EXPECT_NE(std::string::npos, log.find(" bob\n  Executing: echo out.\nError opening pipe!\n"))
+      << log;
   EXPECT_EQ(0, r.status);
 }
 

@@ -31,8 +31,9 @@ TEST(CtimeText, IsAsctimesText) {
     ASSERT_EQ(by_asctime(t), text) << at;
     ++checked;
   }
-  for (std::time_t at : {std::time_t(253402300799), std::time_t(253402300800), std::time_t(-62135596800),
-                         std::time_t(-62167219200 - 86400), std::time_t(-93692592000)}) {
+  for (std::time_t at :
+       {std::time_t(253402300799), std::time_t(253402300800), std::time_t(-62135596800),
+        std::time_t(-62167219200 - 86400), std::time_t(-93692592000)}) {
     std::tm t;
     ASSERT_TRUE(gmtime_r(&at, &t));
     char text[64];

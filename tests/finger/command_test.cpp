@@ -81,8 +81,8 @@ class CommandRun : public testing::Test {
 
   static constexpr const char* kMarkName = "ORVEX_COMMAND_TEST_MARK";
   TempDir dir_;
-  const std::string mark_ =
-      std::to_string(::getpid()) + "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string mark_ = std::to_string(::getpid()) + "." +
+                            testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(CommandRun, OutputComesWholeAndInOrder) {
@@ -116,8 +116,8 @@ const Escape kEscapes[] = {
     {"SetsidDaemonHoldingTheOutput",
      "setsid sh -c 'echo daemon; : > ready; exec sleep 1000' & " WAIT_READY "echo started",
      "daemon\nstarted\n"},
-    {"DoubleForkOutOfTheGroup", "setsid -f sh -c ': > ready; exec sleep 1000'; " WAIT_READY "echo started",
-     "started\n"},
+    {"DoubleForkOutOfTheGroup",
+     "setsid -f sh -c ': > ready; exec sleep 1000'; " WAIT_READY "echo started", "started\n"},
     // Killing the daemon hands its own daemon up to the keeper, which ends it next.
     {"DaemonWithADaemonBelowIt",
      "setsid -f sh -c 'setsid sleep 1000 & : > ready; exec sleep 1000'; " WAIT_READY "echo started",
@@ -273,7 +273,8 @@ TEST_F(CommandRun, WithoutClone3TheKeeperStillEndsAllOfIt) {
     if (!refuse_clone3()) ::_exit(2);
     command_run run;
     std::string out;
-    if (!run.start("(sleep 1000) & setsid -f sleep 1000; echo out") || !drain(run, &out)) ::_exit(1);
+    if (!run.start("(sleep 1000) & setsid -f sleep 1000; echo out") || !drain(run, &out))
+      ::_exit(1);
     ::_exit(out == "out\n" ? 0 : 1);
   }
   int status = 0;

@@ -10,7 +10,10 @@
 namespace {
 
 TEST(ConsoleText, LogLinesLoseEscapesAndMarks) {
-  const struct { const char* in; std::vector<std::string> out; } cases[] = {
+  const struct {
+    const char* in;
+    std::vector<std::string> out;
+  } cases[] = {
       {"\033[0;32m\xFE\033[0;37m Using port 79\n", {"Using port 79"}},
       {"\033[1;31mUnknown option -x\n\033[0;37m", {"Unknown option -x"}},
       {"\033[1;31mError:  Missing service name!\n\n", {"Error:  Missing service name!"}},
@@ -38,13 +41,20 @@ TEST(ConsoleText, Cp437MarksHaveAsciiStandIns) {
 }
 
 TEST(ConsoleText, JournalLinesAreValidUtf8WithoutEscapes) {
-  const struct { const char* own; const char* user; std::vector<std::string> out; } cases[] = {
+  const struct {
+    const char* own;
+    const char* user;
+    std::vector<std::string> out;
+  } cases[] = {
       {"\033[0;32m\xFE\033[0;37m Using port ", "79\n", {"Using port 79"}},
-      {"v1.05\xE1 \xC4\n", "", {"v1.05\xC3\x9F \xE2\x94\x80"}},     // own marks as UTF-8
+      {"v1.05\xE1 \xC4\n", "", {"v1.05\xC3\x9F \xE2\x94\x80"}},  // own marks as UTF-8
       {"Cannot open ", "caf\xC3\xA9 na\xEFve\n", {"Cannot open caf\xC3\xA9 na\\xefve"}},
-      {"", "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80\n",                 // overlong, surrogate, too high
+      {"",
+       "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80\n",  // overlong, surrogate, too high
        {"\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"}},
-      {"\033[1;31mError!\n", "\xF0\x9F\x98\x80 \xE2\x82", {"Error!", "\xF0\x9F\x98\x80 \\xe2\\x82"}},
+      {"\033[1;31mError!\n",
+       "\xF0\x9F\x98\x80 \xE2\x82",
+       {"Error!", "\xF0\x9F\x98\x80 \\xe2\\x82"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, journal_lines(c.own, c.user)) << c.own << c.user;
 }

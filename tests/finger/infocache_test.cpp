@@ -49,12 +49,12 @@ class InfoCache : public testing::Test {
 };
 
 struct Change {
-  const char* name;                       // the row's test name
-  const char* asked;                      // the name looked up
-  std::function<void(TempDir&)> before;   // the files at first
-  const char* first;                      // what is found then
-  std::function<void(TempDir&)> change;   // what the sysop does
-  const char* then;                       // what the next lookup finds
+  const char* name;                      // the row's test name
+  const char* asked;                     // the name looked up
+  std::function<void(TempDir&)> before;  // the files at first
+  const char* first;                     // what is found then
+  std::function<void(TempDir&)> change;  // what the sysop does
+  const char* then;                      // what the next lookup finds
 };
 
 void bob(TempDir& d) { d.write("bob.USR", "plan A\n"); }
@@ -140,11 +140,17 @@ TEST(InfoCacheSettling, AnEditRightAfterTheReadIsSeen) {
 
 TEST_F(InfoCache, TextInPiecesAsTheReaderCutsThem) {
   using k = info_text::kind;
-  const std::string raw = "one\r\ntwo\n$Ithree\r\n~Xecho\n" + std::string(600, 'p') + "\nlast\x1a" "gone\n";
+  const std::string raw = "one\r\ntwo\n$Ithree\r\n~Xecho\n" + std::string(600, 'p') +
+                          "\nlast\x1a"
+                          "gone\n";
   auto t = make_info_text(raw);
-  const std::string expected_bytes = "one\ntwo\n$Ithree\n~Xecho\n" + std::string(600, 'p') + "\nlast";
+  const std::string expected_bytes =
+      "one\ntwo\n$Ithree\n~Xecho\n" + std::string(600, 'p') + "\nlast";
   EXPECT_EQ(expected_bytes, t->bytes);
-  const struct { k what; uint32_t begin, end; } pieces[] = {
+  const struct {
+    k what;
+    uint32_t begin, end;
+  } pieces[] = {
       {k::plain, 0, 8},       // two plain lines in a row: one piece
       {k::templated, 8, 16},  // "$Ithree\n", its CR dropped
       {k::command, 16, 23},
@@ -189,7 +195,8 @@ TEST_F(InfoCache, StaysWithinItsBounds) {
 // Past the names it keeps, a directory is read for each lookup that misses the exact
 // name: the file is still found ignoring case, and a new one at once.
 TEST_F(InfoCache, ADirectoryOfManyNamesIsStillSearched) {
-  for (std::size_t i = 0; i <= info_cache::kNamesMax; ++i) dir_.write("n" + std::to_string(i) + ".usr", "");
+  for (std::size_t i = 0; i <= info_cache::kNamesMax; ++i)
+    dir_.write("n" + std::to_string(i) + ".usr", "");
   dir_.write("DAVE.USR", "Dave\n");
   EXPECT_EQ("Dave\n", text("dave.USR"));
   EXPECT_EQ("<none>", text("erin.USR"));

@@ -23,12 +23,16 @@ std::string read_lines(const std::string& bytes) {
 }
 
 TEST(TextReader, ReadsAsOs2TextMode) {
-  const struct { std::string in, out; } cases[] = {
+  const struct {
+    std::string in, out;
+  } cases[] = {
       {"a\nb\n", "a\n|b\n|"},
-      {"a\r\nb\r\n", "a\n|b\n|"},              // CR LF is a line end
-      {"a\rb\r", "a\rb\r|"},                   // a lone CR stays
+      {"a\r\nb\r\n", "a\n|b\n|"},  // CR LF is a line end
+      {"a\rb\r", "a\rb\r|"},       // a lone CR stays
       {"a\r\r\nb", "a\r\n|b|"},
-      {"a\nb\x1a" "c\n", "a\n|b|"},            // Ctrl-Z ends the file
+      {"a\nb\x1a"
+       "c\n",
+       "a\n|b|"},  // Ctrl-Z ends the file
       {std::string("x\0y\n", 4), std::string("x\0y\n|", 5)},
       {"", ""},
   };

@@ -66,7 +66,8 @@ std::string answer_of(const lookup_table& t, int slot) {
 TEST(LookupTable, SlotsAskingOneAddressShareOneQuery) {
   lookup_table t(8, 8, 8, false);
   EXPECT_EQ(lookup_table::begun::waiting, t.begin(0, parse("192.0.2.1")));
-  EXPECT_EQ(lookup_table::begun::waiting, t.begin(1, parse("::ffff:192.0.2.1")));  // the same caller
+  EXPECT_EQ(lookup_table::begun::waiting,
+            t.begin(1, parse("::ffff:192.0.2.1")));  // the same caller
   EXPECT_EQ(lookup_table::begun::waiting, t.begin(2, parse("192.0.2.2")));
   net_address a;
   int q1 = t.start_next(&a);
@@ -112,8 +113,9 @@ TEST(LookupTable, ForgottenAndReusedSlotsNeverSeeAnOldAnswer) {
 
 TEST(LookupTable, SourceWithNothingInFlightGoesFirst) {
   lookup_table t(8, 2, 8, false);
-  for (int i = 0; i < 4; ++i) t.begin(i, parse("2001:db8:1:1::" + std::to_string(i + 1)));  // one /64
-  t.begin(4, parse("2001:db8:1:2::1"));  // another /64, the last to come
+  for (int i = 0; i < 4; ++i)
+    t.begin(i, parse("2001:db8:1:1::" + std::to_string(i + 1)));  // one /64
+  t.begin(4, parse("2001:db8:1:2::1"));                           // another /64, the last to come
   net_address a;
   int first = t.start_next(&a);
   EXPECT_EQ("2001:db8:1:1::1", text_of(a));
@@ -132,7 +134,8 @@ TEST(LookupTable, OneSourceHoldsNoMoreThanItsShare) {
   net_address a;
   std::vector<std::string> started;
   while (t.start_next(&a) >= 0) started.push_back(text_of(a));
-  const std::vector<std::string> expected = {"2001:db8:1:1::1", "192.0.2.1", "192.0.2.2", "192.0.2.3",
+  const std::vector<std::string> expected = {"2001:db8:1:1::1", "192.0.2.1",
+                                             "192.0.2.2",       "192.0.2.3",
                                              "2001:db8:1:1::2", "2001:db8:1:1::3"};
   EXPECT_EQ(expected, started);
 }
@@ -196,17 +199,28 @@ TEST(HostsFile, FirstLineNamingTheAddressGivesItsFirstName) {
             "# comment 192.0.2.9 commented.example\n"
             "  192.0.2.1\tfirst.example alias.example   # and a comment\n"
             "192.0.2.1 second.example\n"
-            "192.0.2.2\n"                       // no name: not this line
-            "192.0.2.2 two.example\r\n"        // a line end from DOS
+            "192.0.2.2\n"                        // no name: not this line
+            "192.0.2.2 two.example\r\n"          // a line end from DOS
             "::ffff:192.0.2.3 mapped.example\n"  // names the IPv4 address
             "2001:db8::1 v6.example\n"
             "192.0.2.4#comment.example\n"
-            "192.0.2.5 " + std::string(1025, 'x') + "\n"  // too long for getnameinfo
-            "192.0.2.6 last.example");               // no line end
-  const struct { const char* address; const char* name; } cases[] = {
-      {"192.0.2.1", "first.example"}, {"192.0.2.2", "two.example"}, {"192.0.2.3", "mapped.example"},
-      {"2001:db8::1", "v6.example"},  {"2001:db8::2", ""},            {"192.0.2.4", ""},
-      {"192.0.2.5", ""},              {"192.0.2.6", "last.example"},  {"192.0.2.9", ""},
+            "192.0.2.5 " +
+                std::string(1025, 'x') +
+                "\n"                        // too long for getnameinfo
+                "192.0.2.6 last.example");  // no line end
+  const struct {
+    const char* address;
+    const char* name;
+  } cases[] = {
+      {"192.0.2.1", "first.example"},
+      {"192.0.2.2", "two.example"},
+      {"192.0.2.3", "mapped.example"},
+      {"2001:db8::1", "v6.example"},
+      {"2001:db8::2", ""},
+      {"192.0.2.4", ""},
+      {"192.0.2.5", ""},
+      {"192.0.2.6", "last.example"},
+      {"192.0.2.9", ""},
   };
   for (const auto& c : cases) {
     std::string name = "";
@@ -237,7 +251,8 @@ class TableResolver {
     if (found && it->second.delay_ms == FakePtr::kNever)
       released_.wait(hold, [&] { return released; });
     else if (found)
-      released_.wait_for(hold, std::chrono::milliseconds(it->second.delay_ms), [&] { return released; });
+      released_.wait_for(hold, std::chrono::milliseconds(it->second.delay_ms),
+                         [&] { return released; });
     --running_;
     if (found) *name = it->second.name;
     return found;
@@ -281,7 +296,8 @@ class Lookups {
     if (b == Backend::threads) {
       resolver_ = std::make_shared<TableResolver>(rows);
       auto r = resolver_;
-      lookups_ = start_thread_lookups(slots, [r](const net_address& a, std::string* n) { return r->look_up(a, n); });
+      lookups_ = start_thread_lookups(
+          slots, [r](const net_address& a, std::string* n) { return r->look_up(a, n); });
       return;
     }
     dir_.write("hosts",
@@ -320,7 +336,8 @@ class Lookups {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     if (std::string a = now(slot); !a.empty()) return a;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "";
       pollfd p = {lookups_->ready_fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -332,7 +349,9 @@ class Lookups {
   int asked(const std::string& address) {
     return resolver_ ? resolver_->calls(address) : dns_->queries(address);
   }
-  int addresses_asked() { return resolver_ ? resolver_->addresses_asked() : dns_->addresses_asked(); }
+  int addresses_asked() {
+    return resolver_ ? resolver_->addresses_asked() : dns_->addresses_asked();
+  }
   // Waits up to 3 s until `n` addresses have been asked for.
   bool wait_asked(int n) {
     for (int i = 0; i < 300 && addresses_asked() < n; ++i)
@@ -350,9 +369,9 @@ class Lookups {
 };
 
 // Starts `l` as the backend on `rows`, or skips the test where the build has none.
-#define START_OR_SKIP(backend, ...)                                           \
-  Lookups l(backend, __VA_ARGS__);                                            \
-  if (!l.built()) GTEST_SKIP() << "this build has no c-ares backend";         \
+#define START_OR_SKIP(backend, ...)                                   \
+  Lookups l(backend, __VA_ARGS__);                                    \
+  if (!l.built()) GTEST_SKIP() << "this build has no c-ares backend"; \
   ASSERT_TRUE(l.started()) << std::strerror(errno)
 
 class EachBackend : public testing::TestWithParam<Backend> {};
@@ -377,7 +396,8 @@ TEST_P(EachBackend, QuickOneIsAnsweredBesideSlowAndSilentOnes) {
 TEST_P(EachBackend, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
   std::vector<FakePtr> rows = {{"127.0.0.4", "quick.example", 0}};
   for (int i = 0; i < 40; ++i)
-    rows.push_back({"127.0.1." + std::to_string(i), "slow.example", i % 2 ? 3000 : FakePtr::kNever});
+    rows.push_back(
+        {"127.0.1." + std::to_string(i), "slow.example", i % 2 ? 3000 : FakePtr::kNever});
   START_OR_SKIP(GetParam(), rows, 512, 4000);
   for (int slot = 0; slot < 200; ++slot) l.begin(slot, "127.0.1." + std::to_string(slot % 40));
   l.begin(200, "127.0.0.4");
@@ -388,8 +408,8 @@ TEST_P(EachBackend, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
 }
 
 TEST_P(EachBackend, ForgottenRequestGetsNothing) {
-  START_OR_SKIP(GetParam(), {{"127.0.0.5", "gone.example", 100}, {"127.0.0.6", "later.example", 300}}, 8,
-                4000);
+  START_OR_SKIP(GetParam(),
+                {{"127.0.0.5", "gone.example", 100}, {"127.0.0.6", "later.example", 300}}, 8, 4000);
   l.begin(0, "127.0.0.5");
   l.forget(0);
   l.begin(1, "127.0.0.6");
@@ -398,8 +418,8 @@ TEST_P(EachBackend, ForgottenRequestGetsNothing) {
 }
 
 TEST_P(EachBackend, ReusedSlotGetsItsOwnAnswerOnly) {
-  START_OR_SKIP(GetParam(), {{"127.0.0.5", "old.example", 100}, {"127.0.0.6", "new.example", 300}}, 8,
-                4000);
+  START_OR_SKIP(GetParam(), {{"127.0.0.5", "old.example", 100}, {"127.0.0.6", "new.example", 300}},
+                8, 4000);
   l.begin(0, "127.0.0.5");
   ASSERT_TRUE(l.wait_asked(1));  // its lookup runs
   l.begin(0, "127.0.0.6");       // the next connection in the same slot
@@ -438,8 +458,11 @@ INSTANTIATE_TEST_SUITE_P(Lookups, EachBackend, testing::Values(Backend::threads,
 // The names the C library's getnameinfo(NI_NAMEREQD) gives for the same hosts file
 // and answers (tests/system/lookup_storm_test.cpp checks them against it).
 TEST(Ares, AnswersAsTheSystemResolverDoes) {
-  const struct { const char* address; const char* expected; } cases[] = {
-      {"127.0.0.1", "localhost"},            // the hosts file's first name
+  const struct {
+    const char* address;
+    const char* expected;
+  } cases[] = {
+      {"127.0.0.1", "localhost"},  // the hosts file's first name
       {"::1", "ip6-localhost"},
       {"::ffff:127.0.0.1", "localhost"},     // looked up as IPv4
       {"127.0.0.66", "from-hosts.example"},  // the hosts file before the name server

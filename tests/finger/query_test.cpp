@@ -80,8 +80,9 @@ const Query kQueries[] = {
      " client.example (192.0.2.7) bob\n  Executing: echo out.\n"},
     {"VerboseToken", "/W bob\r\n", "Plain line\nName bob from client.example (192.0.2.7)\nout\n",
      "bob.USR", " client.example (192.0.2.7) bob\n  Executing: echo out.\n"},
-    {"OtherCaseFindsTheFile", "BOB\r\n", "Plain line\nName BOB from client.example (192.0.2.7)\nout\n",
-     "BOB.USR", " client.example (192.0.2.7) BOB\n  Executing: echo out.\n"},
+    {"OtherCaseFindsTheFile", "BOB\r\n",
+     "Plain line\nName BOB from client.example (192.0.2.7)\nout\n", "BOB.USR",
+     " client.example (192.0.2.7) BOB\n  Executing: echo out.\n"},
     {"EmptyIsSystem", "\r\n", "the board\n", "System.USR", " client.example (192.0.2.7) System\n"},
     {"NothingBeforeTheCloseIsSystem", "", "the board\n", "System.USR",
      " client.example (192.0.2.7) System\n"},
@@ -143,7 +144,10 @@ TEST(QueryArrival, EndsAtALineFeedTheCapTheCloseOrTheTime) {
       {"LineFeedAfterPieces", {"b", "o", "b\r", "\n"}, '-', verdict::arrived, "bob\r\n"},
       {"BytesAfterTheLineFeedBelong", {"bob\r\nmore"}, '-', verdict::arrived, "bob\r\nmore"},
       {"NoLineFeedYet", {"bo"}, '-', verdict::waiting, "bo"},
-      {"CapEndsIt", {std::string(300, 'x'), std::string(212, 'y')}, '-', verdict::arrived,
+      {"CapEndsIt",
+       {std::string(300, 'x'), std::string(212, 'y')},
+       '-',
+       verdict::arrived,
        std::string(300, 'x') + std::string(212, 'y')},
       {"CloseEndsIt", {"bob"}, 'c', verdict::arrived, "bob"},
       {"CloseWithNothingIsTheEmptyQuery", {}, 'c', verdict::arrived, ""},
@@ -168,10 +172,14 @@ TEST(QueryName, FromTheArrivedBytes) {
   const struct {
     std::string bytes, name;
   } cases[] = {
-      {"bob\r\n", "bob"},          {"bob\n", "bob\n"},  // a bare line feed stays
-      {"/W bob\r\n", "bob"},       {"/W\t \tbob\r\n", "bob"},
-      {"/Wbob\r\n", "/Wbob"},      {"/W\r\n", "System"},
-      {"\r\n", "System"},          {"", "System"},
+      {"bob\r\n", "bob"},
+      {"bob\n", "bob\n"},  // a bare line feed stays
+      {"/W bob\r\n", "bob"},
+      {"/W\t \tbob\r\n", "bob"},
+      {"/Wbob\r\n", "/Wbob"},
+      {"/W\r\n", "System"},
+      {"\r\n", "System"},
+      {"", "System"},
       {std::string("bo\0b\r\n", 6), "bo"},
       {std::string(60, 'n'), std::string(47, 'n')},
   };
@@ -259,7 +267,8 @@ TEST_F(ServeQueryLimits, ReplyEndsAtTheReplyLimitWithItsCommand) {
 // (a background job, a daemon holding the output pipe) would run on: the reply
 // goes on at once with the lines after it.
 TEST_F(ServeQueryLimits, CommandsPartEndsWithItsShell) {
-  dir_.write("bg.USR", "before\n~X(sleep 30; echo late) & setsid sleep 30 2>/dev/null & echo early\nafter\n");
+  dir_.write("bg.USR",
+             "before\n~X(sleep 30; echo late) & setsid sleep 30 2>/dev/null & echo early\nafter\n");
   query_limits limits;
   limits.reply_ms = 5000;
   const double took = serve_timed("bg\r\n", limits);

@@ -23,17 +23,23 @@ TEST(EscapeForLog, ControlsBecomeHex) {
       {"bob", "bob"},
       {"Quit\n", "Quit\\x0a"},
       {std::string("a\x1b[2Jb\x7f\tc\r", 10), "a\\x1b[2Jb\\x7f\\x09c\\x0d"},
-      {"caf\xc3\xa9 \\x", "caf\xc3\xa9 \\x"},             // other UTF-8 and bytes stand
-      {"a\x9b" "31mred", "a\\x9b31mred"},                    // an 8-bit CSI
-      {"\x85\x80\x9f", "\\x85\\x80\\x9f"},                  // C1 bytes outside UTF-8
-      {"x\xc2\x9b" "2J", "x\\xc2\\x9b2J"},                   // U+009B, CSI as UTF-8
-      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                     // U+00A0 is no control
-      {"evil\xe2\x80\xae" "txt.exe", "evil\\xe2\\x80\\xaetxt.exe"},  // U+202E
+      {"caf\xc3\xa9 \\x", "caf\xc3\xa9 \\x"},  // other UTF-8 and bytes stand
+      {"a\x9b"
+       "31mred",
+       "a\\x9b31mred"},                     // an 8-bit CSI
+      {"\x85\x80\x9f", "\\x85\\x80\\x9f"},  // C1 bytes outside UTF-8
+      {"x\xc2\x9b"
+       "2J",
+       "x\\xc2\\x9b2J"},                 // U+009B, CSI as UTF-8
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is no control
+      {"evil\xe2\x80\xae"
+       "txt.exe",
+       "evil\\xe2\\x80\\xaetxt.exe"},  // U+202E
       {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"},
       {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},  // U+2066, U+2069
       {"\xe2\x80\xac\xe2\x80\xaa", "\\xe2\\x80\\xac\\xe2\\x80\\xaa"},  // U+202C, U+202A
-      {"\xe2\x80\x94 dash", "\xe2\x80\x94 dash"},           // U+2014 stands
-      {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},             // four bytes stand
+      {"\xe2\x80\x94 dash", "\xe2\x80\x94 dash"},                      // U+2014 stands
+      {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},                        // four bytes stand
       {"\xe2\x80", "\xe2\\x80"},  // a cut sequence: its 0x80 is a C1 byte of its own
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, escape_for_log(c.in)) << c.in;

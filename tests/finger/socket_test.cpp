@@ -19,7 +19,11 @@ net_address parse(const char* text) {
 }
 
 TEST(CallerAddress, TextAndLoopback) {
-  const struct { const char* address; const char* text; bool loopback; } cases[] = {
+  const struct {
+    const char* address;
+    const char* text;
+    bool loopback;
+  } cases[] = {
       {"127.0.0.1", "127.0.0.1", true},
       {"127.45.6.7", "127.45.6.7", true},  // all of 127.0.0.0/8
       {"128.0.0.1", "128.0.0.1", false},

@@ -41,15 +41,16 @@ TEST(Sources, AnIpv6SourceIsItsSlash64) {
 // left with none is forgotten (so the table never fills with the dead).
 TEST(Sources, CountsStayTrueThroughAChurn) {
   source_table t;
-  std::map<std::pair<int, int>, int> model;  // (kind, n) -> connections
+  std::map<std::pair<int, int>, int> model;               // (kind, n) -> connections
   std::vector<std::pair<std::pair<int, int>, int>> open;  // each connection: its key, source
   std::mt19937 rng(7);
   for (int step = 0; step < 200000; ++step) {
     bool add = open.size() < 500 && (open.empty() || rng() % 2 == 0);
     if (add) {
       int kind = static_cast<int>(rng() % 2), n = static_cast<int>(rng() % 700);
-      net_address a = kind ? v6(static_cast<unsigned char>(n % 256), static_cast<unsigned char>(rng()))
-                           : v4(static_cast<unsigned char>(n / 256), static_cast<unsigned char>(n % 256));
+      net_address a =
+          kind ? v6(static_cast<unsigned char>(n % 256), static_cast<unsigned char>(rng()))
+               : v4(static_cast<unsigned char>(n / 256), static_cast<unsigned char>(n % 256));
       if (kind) n %= 256;
       int s = t.find_or_add(a);
       ASSERT_GE(s, 0);
@@ -63,8 +64,10 @@ TEST(Sources, CountsStayTrueThroughAChurn) {
       open[k] = open.back();
       open.pop_back();
       t.drop_connection(s);
-      if (--model[key] == 0) model.erase(key);
-      else ASSERT_EQ(model[key], t.connections(s));
+      if (--model[key] == 0)
+        model.erase(key);
+      else
+        ASSERT_EQ(model[key], t.connections(s));
     }
     ASSERT_EQ(static_cast<int>(model.size()), t.live());
   }

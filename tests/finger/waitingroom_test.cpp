@@ -41,10 +41,10 @@ std::string big_file() {
 // One caller: its connection and what it has received.
 struct Caller {
   int fd = -1;
-  bool reads = true;     // takes what comes; false: never reads
-  std::string got;       // what it received
-  bool ended = false;    // the server closed (or reset) the connection
-  int ended_as = 0;      // the order in which callers' connections ended: 1, 2, ...
+  bool reads = true;   // takes what comes; false: never reads
+  std::string got;     // what it received
+  bool ended = false;  // the server closed (or reset) the connection
+  int ended_as = 0;    // the order in which callers' connections ended: 1, 2, ...
 };
 
 // Reverse lookups played by the test: each address answers after its delay with its
@@ -263,31 +263,69 @@ struct Crowd {
 void PrintTo(const Crowd& c, std::ostream* os) { *os << c.name; }
 
 const Crowd kCrowds[] = {
-    {"SilentCallerHoldsNobody", nullptr, {{"127.0.0.2", ""}, {"127.0.0.3", "bob\r\n"}}, {},
-     {{1, kBob}}, {0}},
-    {"TricklerIsAnsweredWithWhatCameInItsTime", nullptr,
-     {{"127.0.0.2", "bo"}, {"127.0.0.3", "bob\r\n"}}, {}, {{1, kBob}, {0, "who is bo?\n"}}, {}},
-    {"QueriesAreAnsweredAsTheyArrive", nullptr,
-     {{"127.0.0.2", "ghost"}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}}, {},
-     {{1, kBob}, {2, "the board\n"}, {0, "who is ghost?\n"}}, {}},
-    {"NonReaderOfALargeReplyHoldsNobody", nullptr,
-     {{"127.0.0.2", "big\r\n", false, 4096}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}}, {},
-     {{1, kBob}, {2, "the board\n"}}, {}, 1},
-    {"EvictionAtCapacityTakesFromTheHeaviestSource", [](room_limits& l) { l.capacity = 6; },
-     {{"127.0.0.9", ""}, {"127.0.0.9", ""}, {"127.0.0.9", ""}, {"127.0.0.9", ""},
-      {"127.0.0.8", ""}, {"127.0.0.7", ""}, {"127.0.0.5", "bob\r\n"}},
-     {0}, {{6, kBob}}, {1, 2, 3, 4, 5}},
-    {"EvictionPerSourceTakesTheSourcesOwnOldest", [](room_limits& l) { l.per_source = 2; },
+    {"SilentCallerHoldsNobody",
+     nullptr,
+     {{"127.0.0.2", ""}, {"127.0.0.3", "bob\r\n"}},
+     {},
+     {{1, kBob}},
+     {0}},
+    {"TricklerIsAnsweredWithWhatCameInItsTime",
+     nullptr,
+     {{"127.0.0.2", "bo"}, {"127.0.0.3", "bob\r\n"}},
+     {},
+     {{1, kBob}, {0, "who is bo?\n"}},
+     {}},
+    {"QueriesAreAnsweredAsTheyArrive",
+     nullptr,
+     {{"127.0.0.2", "ghost"}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}},
+     {},
+     {{1, kBob}, {2, "the board\n"}, {0, "who is ghost?\n"}},
+     {}},
+    {"NonReaderOfALargeReplyHoldsNobody",
+     nullptr,
+     {{"127.0.0.2", "big\r\n", false, 4096}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}},
+     {},
+     {{1, kBob}, {2, "the board\n"}},
+     {},
+     1},
+    {"EvictionAtCapacityTakesFromTheHeaviestSource",
+     [](room_limits& l) { l.capacity = 6; },
+     {{"127.0.0.9", ""},
+      {"127.0.0.9", ""},
+      {"127.0.0.9", ""},
+      {"127.0.0.9", ""},
+      {"127.0.0.8", ""},
+      {"127.0.0.7", ""},
+      {"127.0.0.5", "bob\r\n"}},
+     {0},
+     {{6, kBob}},
+     {1, 2, 3, 4, 5}},
+    {"EvictionPerSourceTakesTheSourcesOwnOldest",
+     [](room_limits& l) { l.per_source = 2; },
      {{"127.0.0.9", ""}, {"127.0.0.9", ""}, {"127.0.0.7", ""}, {"127.0.0.9", "bob\r\n"}},
-     {0}, {{3, kBob}}, {1, 2}},
+     {0},
+     {{3, kBob}},
+     {1, 2}},
     // A real caller whose query is still on its way is not closed for a flood from a
     // few addresses that fills the room: the flood's own connections make room.
-    {"LightCallerSurvivesAFloodFromAFewAddresses", [](room_limits& l) { l.capacity = 8; },
+    {"LightCallerSurvivesAFloodFromAFewAddresses",
+     [](room_limits& l) { l.capacity = 8; },
      {{"127.0.0.20", "bo"},
-      {"127.0.0.30", ""}, {"127.0.0.30", ""}, {"127.0.0.30", ""}, {"127.0.0.30", ""},
-      {"127.0.0.31", ""}, {"127.0.0.31", ""}, {"127.0.0.31", ""}, {"127.0.0.31", ""},
-      {"127.0.0.32", ""}, {"127.0.0.32", ""}, {"127.0.0.32", ""}, {"127.0.0.32", ""}},
-     {1, 5, 2, 6, 9}, {{0, "who is bo?\n"}}, {3, 4, 7, 8, 10, 11, 12}},
+      {"127.0.0.30", ""},
+      {"127.0.0.30", ""},
+      {"127.0.0.30", ""},
+      {"127.0.0.30", ""},
+      {"127.0.0.31", ""},
+      {"127.0.0.31", ""},
+      {"127.0.0.31", ""},
+      {"127.0.0.31", ""},
+      {"127.0.0.32", ""},
+      {"127.0.0.32", ""},
+      {"127.0.0.32", ""},
+      {"127.0.0.32", ""}},
+     {1, 5, 2, 6, 9},
+     {{0, "who is bo?\n"}},
+     {3, 4, 7, 8, 10, 11, 12}},
 };
 
 class RoomCrowd : public Room, public testing::WithParamInterface<Crowd> {};
@@ -309,11 +347,13 @@ TEST_P(RoomCrowd, AnswersWhoShouldBeInOrder) {
   std::vector<int> done;
   for (const auto& a : c.answered) done.push_back(a.first);
   for (int i : c.closed_with_nothing) done.push_back(i);
-  turn_until([&] {
-    for (int i : done)
-      if (!callers_[i].ended) return false;
-    return true;
-  }, 3000);
+  turn_until(
+      [&] {
+        for (int i : done)
+          if (!callers_[i].ended) return false;
+        return true;
+      },
+      3000);
   int last = 0;
   for (const auto& [i, reply] : c.answered) {
     EXPECT_TRUE(callers_[i].ended) << "caller " << i;
@@ -345,11 +385,13 @@ TEST_F(Room, NoCallerWhoseQueryCameIsDroppedAfterAHeldTurn) {
   ASSERT_EQ(n, room_->connections());
   for (Caller& c : callers_) send_bytes(c.fd, "bob\r\n");
   std::this_thread::sleep_for(milliseconds(limits_.query.caller_ms + 200));
-  turn_until([&] {
-    for (const Caller& c : callers_)
-      if (!c.ended) return false;
-    return true;
-  }, 5000);
+  turn_until(
+      [&] {
+        for (const Caller& c : callers_)
+          if (!c.ended) return false;
+        return true;
+      },
+      5000);
   int answered = 0;
   for (const Caller& c : callers_) answered += c.got == kBob;
   EXPECT_EQ(n, answered);

@@ -15,9 +15,24 @@ std::string percent_text(float share) {
 }
 
 TEST(Bands, EdgesFallInOneBandEach) {
-  const struct { int32_t value; int band; } cases[] = {
-      {-2147483647 - 1, 0}, {-1, 0}, {0, 0}, {1, 0}, {10, 0}, {11, 1}, {20, 1},
-      {21, 2},  {50, 4},  {51, 5},  {90, 8}, {91, 9}, {100, 9}, {101, 10},
+  const struct {
+    int32_t value;
+    int band;
+  } cases[] = {
+      {-2147483647 - 1, 0},
+      {-1, 0},
+      {0, 0},
+      {1, 0},
+      {10, 0},
+      {11, 1},
+      {20, 1},
+      {21, 2},
+      {50, 4},
+      {51, 5},
+      {90, 8},
+      {91, 9},
+      {100, 9},
+      {101, 10},
       {2147483647, 10},
   };
   for (const auto& c : cases) EXPECT_EQ(c.band, band_of(c.value)) << "value " << c.value;

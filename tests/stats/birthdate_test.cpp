@@ -43,9 +43,9 @@ TEST(Age, NoBirthYearUpToTodayIsLeftOut) {
 }
 
 TEST(Age, BandsOfTheExamples) {
-  EXPECT_EQ(2, band_of(age_on(k15March1996, 1970, 3, 15)));   // 26
-  EXPECT_EQ(0, band_of(age_on(k15March1996, 1996, 12, 1)));   // -1
-  EXPECT_EQ(10, band_of(age_on(k15March1996, 0, 12, 31)));    // 1995
+  EXPECT_EQ(2, band_of(age_on(k15March1996, 1970, 3, 15)));  // 26
+  EXPECT_EQ(0, band_of(age_on(k15March1996, 1996, 12, 1)));  // -1
+  EXPECT_EQ(10, band_of(age_on(k15March1996, 0, 12, 31)));   // 1995
 }
 
 TEST(Age, DoesNotWrapForAFarPastBirthYear) {
@@ -54,7 +54,10 @@ TEST(Age, DoesNotWrapForAFarPastBirthYear) {
 }
 
 TEST(Age, TwentyNinthOfFebruary) {
-  const struct { CalendarDate today; int32_t age; } cases[] = {
+  const struct {
+    CalendarDate today;
+    int32_t age;
+  } cases[] = {
       {{1996, 2, 29}, 16},
       {{1997, 2, 28}, 16},  // no 29th this year: the birthday is not reached yet
       {{1997, 3, 1}, 17},
@@ -78,8 +81,7 @@ TEST(Birthday, MonthAndDayOnly) {
   // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(c.listed, birthday_today(c.today, c.month, c.day))
-        << int(c.month) << "-" << int(c.day) << " on " << c.today.month << "-"
-        << c.today.day;
+        << int(c.month) << "-" << int(c.day) << " on " << c.today.month << "-" << c.today.day;
 }
 
 }  // namespace

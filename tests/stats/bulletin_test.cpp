@@ -30,8 +30,8 @@ TEST(Bulletin, ABulletinThatIsNoRegularFileIsRefused) {
   dir.symlink("/dev/null", "NULL.TXT");
   dir.symlink("FIFO.TXT", "TOFIFO.TXT");
   dir.symlink("LOOP.TXT", "LOOP.TXT");
-  for (const char* name : {"FIFO.TXT", "SOCK.TXT", "DIR.TXT", "NULL.TXT", "TOFIFO.TXT",
-                           "LOOP.TXT", "DIR.TXT/", "/dev/full", ""}) {
+  for (const char* name : {"FIFO.TXT", "SOCK.TXT", "DIR.TXT", "NULL.TXT", "TOFIFO.TXT", "LOOP.TXT",
+                           "DIR.TXT/", "/dev/full", ""}) {
     EXPECT_EQ(-1, bulletin_open(dir.path(name).c_str())) << name;
   }
   EXPECT_EQ((std::vector<std::string>{"DIR.TXT", "FIFO.TXT", "LOOP.TXT", "NULL.TXT", "SOCK.TXT",
@@ -70,7 +70,8 @@ TEST(Bulletin, WithoutUnnamedFilesANamedTemporaryFileServes) {
     int fd = bulletin_open(dir.path("R.TXT").c_str());
     if (fd < 0 || !Write(fd, "new\r\n")) ::_exit(1);
     std::vector<std::string> during = dir.list();  // the bulletin and the temporary file
-    if (during.size() != 2 || during[0].substr(0, 7) != ".R.TXT." || during[0].size() != 13) ::_exit(2);
+    if (during.size() != 2 || during[0].substr(0, 7) != ".R.TXT." || during[0].size() != 13)
+      ::_exit(2);
     if (!bulletin_install(fd)) ::_exit(3);
     fd = bulletin_open(dir.path("NEW.TXT").c_str());
     if (fd < 0 || dir.list().size() != 2) ::_exit(4);
@@ -107,10 +108,10 @@ TEST(Bulletin, ALinkedBulletinIsReplacedWhereItLeads) {
   namespace fs = std::filesystem;
   EXPECT_EQ("../store/link2", fs::read_symlink(dir.path("board/R.TXT")).string());
   EXPECT_EQ("real/R.TXT", fs::read_symlink(dir.path("store/link2")).string());
-  EXPECT_EQ((std::vector<std::string>{"board", "board/R.TXT", "store", "store/NEW.TXT",
-                                      "store/link2", "store/real", "store/real/NEW.TXT",
-                                      "store/real/R.TXT"}),
-            dir.list());
+  EXPECT_EQ(
+      (std::vector<std::string>{"board", "board/R.TXT", "store", "store/NEW.TXT", "store/link2",
+                                "store/real", "store/real/NEW.TXT", "store/real/R.TXT"}),
+      dir.list());
 }
 
 // A bulletin made read-only stays as it is: it could not be opened for writing.

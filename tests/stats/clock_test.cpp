@@ -19,15 +19,21 @@ class ClockTest : public testing::Test {
     if (tz) saved_ = tz;
   }
   void TearDown() override {
-    if (had_tz_) ::setenv("TZ", saved_.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (had_tz_)
+      ::setenv("TZ", saved_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
   }
   bool had_tz_ = false;
   std::string saved_;
 };
 
 TEST_F(ClockTest, FollowsTheEnvironmentsZone) {
-  const struct { const char* tz; int32_t seconds; LocalTime at; } cases[] = {
+  const struct {
+    const char* tz;
+    int32_t seconds;
+    LocalTime at;
+  } cases[] = {
       {"UTC0", 0, {1970, 1, 1, 0, 0, 0, 4}},
       {"UTC0", 820367999, {1995, 12, 30, 23, 59, 59, 6}},
       {"XXX-2", 820367999, {1995, 12, 31, 1, 59, 59, 0}},  // two hours east
@@ -51,8 +57,10 @@ TEST_F(ClockTest, FollowsTheEnvironmentsZone) {
 // Today is the system clock's time in the zone TZ names: read between two readings
 // of the clock, it lies between them once the zone's offset is taken off.
 TEST_F(ClockTest, TodayIsTheSystemClockInTheEnvironmentsZone) {
-  const struct { const char* tz; long east; } zones[] = {
-      {"UTC0", 0}, {"XXX-2", 2 * 3600}, {"XXX5", -5 * 3600}};
+  const struct {
+    const char* tz;
+    long east;
+  } zones[] = {{"UTC0", 0}, {"XXX-2", 2 * 3600}, {"XXX5", -5 * 3600}};
   for (const auto& z : zones) {
     ::setenv("TZ", z.tz, 1);
     const time_t before = ::time(nullptr);

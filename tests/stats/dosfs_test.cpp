@@ -105,10 +105,13 @@ TEST(DosReadAt, ReadsAtAnOffsetAndStopsAtTheEnd) {
 }
 
 TEST(DosSeparators, EveryBackslashBecomesASlashAndNothingElseChanges) {
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"a\\b\\c", "a/b/c"},
-      {"C:\\BBS\\", "C:/BBS/"},       // a drive letter is only text
-      {"\\\\", "//"},                 // each one, side by side too
+      {"C:\\BBS\\", "C:/BBS/"},  // a drive letter is only text
+      {"\\\\", "//"},            // each one, side by side too
       {"/already/unix", "/already/unix"},
       {"", ""},
   };

@@ -39,11 +39,21 @@ std::vector<std::string> FgetsPieces(const std::string& bytes, int size) {
 using Lines = std::vector<std::string>;
 
 TEST(DosText, CarriageReturnsAndCtrlZ) {
-  const struct { const char* why; std::string bytes; Lines lines; } cases[] = {
+  const struct {
+    const char* why;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
       {"CR LF", "a\r\nb\r\n", {"a\n", "b\n"}},
       {"every CR is dropped", "a\rb\r\r\n\r", {"ab\n"}},
-      {"Ctrl-Z ends the file", "a\nb\x1a" "c\nd\n", {"a\n", "b"}},
-      {"Ctrl-Z first", "\x1a" "a\n", {}},
+      {"Ctrl-Z ends the file",
+       "a\nb\x1a"
+       "c\nd\n",
+       {"a\n", "b"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "a\n",
+       {}},
       {"no final newline", "a\nlast", {"a\n", "last"}},
       {"empty file", "", {}},
       {"NUL and high bytes pass", std::string("a\0\xC4\n", 4), {"a"}},  // as C text

@@ -126,8 +126,7 @@ TEST(GroupNames, KeywordAndValueRules) {
       {"NumberWithoutName", "NUMBER 9\n", 1, "", 9},
       {"NameAloneIsEmpty", "NAME\nNUMBER 9\n", 1, "", 9},
       {"TrailingNameNotCounted", "NAME A\nNUMBER 1\nNAME B\n", 1, "A", 1},
-      {"OtherKeywordsAndBlankLines", "\nCOLOUR red\n; NAME x\nNAME A\n\nNUMBER 1\n",
-       1, "A", 1},
+      {"OtherKeywordsAndBlankLines", "\nCOLOUR red\n; NAME x\nNAME A\n\nNUMBER 1\n", 1, "A", 1},
       {"KeywordMustStandAlone", "NAMES A\nNUMBERS 1\nNAME B\nNUMBER 2\n", 1, "B", 2},
       {"NoLastNewline", "NAME A\nNUMBER 4", 1, "A", 4},
       {"Empty", "", 0, "", 0},
@@ -151,11 +150,24 @@ TEST(GroupNames, LongLineIsParsedInPieces) {
 }
 
 TEST(GroupNumber, DecimalWithSignAndWrap) {
-  const struct { const char* text; int16_t number; } cases[] = {
-      {"12", 12},       {"12abc", 12},   {"abc", 0},       {"", 0},
-      {"-1", -1},       {"+5", 5},       {" \t 42", 42},   {"- 5", 0},
-      {"32767", 32767}, {"32768", -32768}, {"-32768", -32768}, {"65536", 0},
-      {"70000", 4464},  {"-70000", -4464},
+  const struct {
+    const char* text;
+    int16_t number;
+  } cases[] = {
+      {"12", 12},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-1", -1},
+      {"+5", 5},
+      {" \t 42", 42},
+      {"- 5", 0},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"-32768", -32768},
+      {"65536", 0},
+      {"70000", 4464},
+      {"-70000", -4464},
       {"99999999999999999999", -1},  // 10^20 - 1 is -1 modulo 65536
   };
   for (const auto& c : cases)

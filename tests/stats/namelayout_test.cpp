@@ -36,8 +36,7 @@ TEST(NameColumns, ThreeNamesToALine) {
 TEST(NameColumns, LongNameWrittenWholeAndShiftsTheLine) {
   const std::string longname = "Bartholomew Fitzwilliam Jr";  // 26 characters
   const std::string name35(35, 'N');
-  EXPECT_EQ(longname + pad("Bob", 25) + name35 + "\n",
-            columns_for({longname, "Bob", name35}));
+  EXPECT_EQ(longname + pad("Bob", 25) + name35 + "\n", columns_for({longname, "Bob", name35}));
 }
 
 LocalTime at(int year, int month, int day, int h, int m, int s, int weekday) {
@@ -45,7 +44,10 @@ LocalTime at(int year, int month, int day, int h, int m, int s, int weekday) {
 }
 
 TEST(LogonText, EnglishNamesAndZeroPadding) {
-  const struct { LocalTime t; const char* text; } cases[] = {
+  const struct {
+    LocalTime t;
+    const char* text;
+  } cases[] = {
       {at(1995, 12, 3, 14, 13, 20, 0), "Sun Dec 03 14:13:20 1995"},
       {at(1970, 1, 1, 0, 0, 0, 4), "Thu Jan 01 00:00:00 1970"},
       {at(2038, 1, 19, 3, 14, 7, 2), "Tue Jan 19 03:14:07 2038"},
@@ -72,9 +74,13 @@ TEST(UserList, TwoCharacterNameRule) {
 TEST(UserList, RowLayout) {
   const char* when = "Sun Dec 03 14:13:20 1995";
   char row[128];
-  const struct { const char* name; int32_t calls; const char* tail; } cases[] = {
+  const struct {
+    const char* name;
+    int32_t calls;
+    const char* tail;
+  } cases[] = {
       {"Ann Ames", 57, "57"},
-      {"Al", 40000, "40000"},                 // more than 32767 calls in full
+      {"Al", 40000, "40000"},  // more than 32767 calls in full
       {"Bo", -2147483647 - 1, "-2147483648"},
       {"Cy", 0, "0"},
   };
@@ -84,13 +90,11 @@ TEST(UserList, RowLayout) {
     EXPECT_EQ(expected, std::string(row, len));
   }
   int len = user_row(row, sizeof row, "<N>", "<D>", "Ann Ames", when, 57);
-  EXPECT_EQ("<N>    " + pad("Ann Ames", 36) + "<D>    " + when + "    57\n",
-            std::string(row, len));
+  EXPECT_EQ("<N>    " + pad("Ann Ames", 36) + "<D>    " + when + "    57\n", std::string(row, len));
   const std::string name35(35, 'Z');  // the longest name still gets one space of padding
-  len = user_row(row, sizeof row, "\x1b[1;33m", "\x1b[0;36m", name35.c_str(), when,
-                 -2147483647 - 1);
-  EXPECT_EQ(std::string("\x1b[1;33m    ") + name35 + " \x1b[0;36m    " + when +
-                "    -2147483648\n",
+  len =
+      user_row(row, sizeof row, "\x1b[1;33m", "\x1b[0;36m", name35.c_str(), when, -2147483647 - 1);
+  EXPECT_EQ(std::string("\x1b[1;33m    ") + name35 + " \x1b[0;36m    " + when + "    -2147483648\n",
             std::string(row, len));
 }
 

@@ -32,8 +32,8 @@ class PageTest : public testing::Test {
 
 TEST_F(PageTest, WholePageInBothOutputTypes) {
   std::string body = "\r\n\r\n" + std::string(33, ' ') + "Top Ten Callers\r\n" +
-                     std::string(39, ' ') + "for\r\n" + std::string(38, ' ') + "Board\r\n" +
-                     "<l>" + kRule + "\r\n" + "<l>" + kRule + "\r\n{PC";
+                     std::string(39, ' ') + "for\r\n" + std::string(38, ' ') + "Board\r\n" + "<l>" +
+                     kRule + "\r\n" + "<l>" + kRule + "\r\n{PC";
   EXPECT_EQ("<t>" ESC "[2J" + body, Page("Top Ten Callers"));
   std::strcpy(config.type, "ORVEX");
   EXPECT_EQ("<t>{CS" + body, Page("Top Ten Callers"));
@@ -47,7 +47,10 @@ TEST_F(PageTest, SingleLineEndAfterTheClearCode) {
 }
 
 TEST_F(PageTest, CentringRule) {
-  const struct { int length; int spaces; } cases[] = {
+  const struct {
+    int length;
+    int spaces;
+  } cases[] = {
       {28, 26}, {15, 33}, {59, 11}, {0, 40}, {1, 40}, {2, 39}, {79, 1}, {80, 0}, {81, 0}, {200, 0},
   };
   for (const auto& c : cases) {
@@ -64,8 +67,8 @@ TEST_F(PageTest, EmptyCodesLeaveTheLayoutAlone) {
   colour.textcode[0] = colour.linecode[0] = '\0';
   config.bbsname[0] = '\0';
   std::string page = Page("T");
-  EXPECT_EQ(ESC "[2J\r\n\r\n" + std::string(40, ' ') + "T\r\n" + std::string(39, ' ') +
-                "for\r\n" + std::string(40, ' ') + "\r\n" + kRule + "\r\n" + kRule + "\r\n{PC",
+  EXPECT_EQ(ESC "[2J\r\n\r\n" + std::string(40, ' ') + "T\r\n" + std::string(39, ' ') + "for\r\n" +
+                std::string(40, ' ') + "\r\n" + kRule + "\r\n" + kRule + "\r\n{PC",
             page);
 }
 

@@ -34,8 +34,10 @@ class ReadConfigTest : public testing::Test {
 
 TEST_F(ReadConfigTest, MissingFileGivesBothMessagesAndEveryDefault) {
   std::string err = ReadFile(dir_.path("NONE.CFG"));
-  EXPECT_EQ("Config file '" + dir_.path("NONE.CFG") + "' not found!\n"
-            "I will just use the defaults then...\n", err);
+  EXPECT_EQ("Config file '" + dir_.path("NONE.CFG") +
+                "' not found!\n"
+                "I will just use the defaults then...\n",
+            err);
   EXPECT_STREQ("Joe Sysop", config.sysop);
   EXPECT_STREQ("OrvexBBS Sample Board  +1 555 0100", config.bbsname);
   EXPECT_STREQ(".", config.apath);
@@ -93,10 +95,8 @@ TEST_F(ReadConfigTest, TypeIsUpperCasedOrForcedToAnsi) {
     const char* type;
     bool warned;
   } cases[] = {
-      {"TYPE orvex\n", "ORVEX", false},
-      {"TYPE Ansi\n", "ANSI", false},
-      {"TYPE VT100\n", "ANSI", true},
-      {"TYPE\n", "ANSI", true},
+      {"TYPE orvex\n", "ORVEX", false}, {"TYPE Ansi\n", "ANSI", false},
+      {"TYPE VT100\n", "ANSI", true},   {"TYPE\n", "ANSI", true},
       {"TYPE ANSI \n", "ANSI", true},  // the trailing blank is part of the value
   };
   for (const auto& c : cases) {
@@ -124,8 +124,8 @@ TEST_F(ReadConfigTest, ApathLosesOneTrailingBackslashAndTakesBackslashesAsSlashe
     const char* value;
     const char* apath;
   } cases[] = {
-      {"C:\\BBS\\", "C:/BBS"}, {"C:\\BBS", "C:/BBS"}, {"C:\\", "C:"},
-      {"\\", ""},              {"/srv/bbs", "/srv/bbs"},
+      {"C:\\BBS\\", "C:/BBS"},  {"C:\\BBS", "C:/BBS"}, {"C:\\", "C:"}, {"\\", ""},
+      {"/srv/bbs", "/srv/bbs"},
   };
   for (const auto& c : cases) {
     Read(std::string("APATH ") + c.value + "\n");
@@ -151,8 +151,8 @@ TEST_F(ReadConfigTest, OverlongValueIsRefusedAndTheEarlierValueKept) {
     const char* field;
     std::string earlier;  // as the field holds it after readconfig
   } cases[] = {
-      {"SYSOP", 35, config.sysop, "Early"},      {"BBSNAME", 59, config.bbsname, "Early"},
-      {"APATH", 35, config.apath, "Early"},      {"TYPE", 5, config.type, "ORVEX"},
+      {"SYSOP", 35, config.sysop, "Early"},         {"BBSNAME", 59, config.bbsname, "Early"},
+      {"APATH", 35, config.apath, "Early"},         {"TYPE", 5, config.type, "ORVEX"},
       {"TEXTCOLOUR", 12, colour.textcolour, "RED"}, {"ULFILE", 35, files.ulfile, "Early"},
   };
   for (const auto& c : cases) {

@@ -84,7 +84,8 @@ TEST(ReportFile, DiscardLeavesTheBulletinAsItWas) {
 TEST(ReportFile, AWriteThatFailsPartWayLeavesThePreviousBulletin) {
   TempDir dir;
   dir.write("R.TXT", "yesterday");
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &saved);
   struct rlimit old_limit;

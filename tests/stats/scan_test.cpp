@@ -50,7 +50,9 @@ TEST(ForEachUser, SysopSkip) {
       {"sysop last: nothing in its place", {"a", "b", "Joe Sysop"}, "Joe Sysop", {"a", "b"}},
       {"sysop alone", {"joe sysop"}, "Joe Sysop", {}},
       {"two in a row: the second is processed",
-       {"a", "Joe Sysop", "joe sysop", "b"}, "Joe Sysop", {"a", "joe sysop", "b"}},
+       {"a", "Joe Sysop", "joe sysop", "b"},
+       "Joe Sysop",
+       {"a", "joe sysop", "b"}},
       {"three in a row", {"Joe Sysop", "Joe Sysop", "Joe Sysop"}, "Joe Sysop", {"Joe Sysop"}},
       {"prefix is not the sysop", {"Joe", "Joe Sysop2"}, "Joe Sysop", {"Joe", "Joe Sysop2"}},
       {"empty sysop skips empty names", {"", "a", "b"}, "", {"a", "b"}},
@@ -91,7 +93,8 @@ class ScanReadAhead : public testing::Test {
   // "name/numcalls" of each record the scan hands on.
   Names scan() {
     Names seen;
-    for_each_user([&] { seen.push_back(std::string(user.name) + "/" + std::to_string(user.numcalls)); });
+    for_each_user(
+        [&] { seen.push_back(std::string(user.name) + "/" + std::to_string(user.numcalls)); });
     return seen;
   }
   TempDir dir_;

@@ -8,13 +8,16 @@
 namespace {
 
 TEST(Checkpath, RemovesOneTrailingBackslash) {
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"C:\\BBS\\", "C:\\BBS"},
       {"C:\\BBS", "C:\\BBS"},  // nothing to remove
       {"C:\\", "C:"},
-      {"\\\\", "\\"},          // only one
+      {"\\\\", "\\"},  // only one
       {"\\", ""},
-      {"", ""},                // empty stays empty
+      {"", ""},                    // empty stays empty
       {"/srv/bbs/", "/srv/bbs/"},  // only the DOS separator
   };
   for (const auto& c : cases) {

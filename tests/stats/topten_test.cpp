@@ -42,11 +42,29 @@ class RankTest : public testing::Test {
 
 TEST_F(RankTest, WorkedExampleAnnBobCidDee) {
   Rank({{"Ann", 50}, {"Bob", 20}, {"Cid", 0}});
-  EXPECT_EQ((Rows{{"Ann", 50}, {"Bob", 20}, {"", 0}, {"", 0}, {"Cid", 0},
-                  {"", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}), Table());
+  EXPECT_EQ((Rows{{"Ann", 50},
+                  {"Bob", 20},
+                  {"", 0},
+                  {"", 0},
+                  {"Cid", 0},
+                  {"", 0},
+                  {"", 0},
+                  {"", 0},
+                  {"", 0},
+                  {"", 0}}),
+            Table());
   Rank({{"Dee", 20}});
-  EXPECT_EQ((Rows{{"Ann", 50}, {"Dee", 20}, {"Bob", 20}, {"", 0}, {"", 0},
-                  {"Cid", 0}, {"", 0}, {"", 0}, {"", 0}, {"", 0}}), Table());
+  EXPECT_EQ((Rows{{"Ann", 50},
+                  {"Dee", 20},
+                  {"Bob", 20},
+                  {"", 0},
+                  {"", 0},
+                  {"Cid", 0},
+                  {"", 0},
+                  {"", 0},
+                  {"", 0},
+                  {"", 0}}),
+            Table());
 }
 
 // One value ranked into a full table of 90, 80, ..., 10, 5 (rows named r0..r9).
@@ -127,10 +145,13 @@ TEST(Output, TheLowestValueNeedsElevenColumns) {
   std::strcpy(TTRA[2].name, n35.c_str());
   output(dir.path("o.txt").c_str(), "T", "u");
   std::string page = dir.read("o.txt");
-  EXPECT_NE(std::string::npos, page.find("        1     Min" + std::string(37, ' ') + "-2147483648 u\r\n"));
-  EXPECT_NE(std::string::npos, page.find("        2     Max" + std::string(37, ' ') + "2147483647 u\r\n"));
+  EXPECT_NE(std::string::npos,
+            page.find("        1     Min" + std::string(37, ' ') + "-2147483648 u\r\n"));
+  EXPECT_NE(std::string::npos,
+            page.find("        2     Max" + std::string(37, ' ') + "2147483647 u\r\n"));
   EXPECT_NE(std::string::npos, page.find("        3     " + n35 + "              0 u\r\n"));
-  EXPECT_NE(std::string::npos, page.find("       10     " + std::string(40, ' ') + "         0 u\r\n"));
+  EXPECT_NE(std::string::npos,
+            page.find("       10     " + std::string(40, ' ') + "         0 u\r\n"));
 }
 
 TEST(Movedown, ShiftsRowsIntoTheOverflowRow) {

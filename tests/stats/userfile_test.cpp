@@ -31,9 +31,20 @@ class UserFileTest : public testing::Test {
 
 TEST_F(UserFileTest, EveryReportFieldDecodesFromItsOffset) {
   UserRecord r;
-  r.name("Ann Example").computer_type(0xBEEF).last_logon(-2).birth(1971, 12, 31).gender('F')
-      .group(-70000).numcalls(0x01020304).ulnum(5).dlnum(6).ulk(7).dlk(-2147483647 - 1)
-      .numposts(9).attribs(0x1000).totalminsever(2147483647);
+  r.name("Ann Example")
+      .computer_type(0xBEEF)
+      .last_logon(-2)
+      .birth(1971, 12, 31)
+      .gender('F')
+      .group(-70000)
+      .numcalls(0x01020304)
+      .ulnum(5)
+      .dlnum(6)
+      .ulk(7)
+      .dlk(-2147483647 - 1)
+      .numposts(9)
+      .attribs(0x1000)
+      .totalminsever(2147483647);
   Open(UserRecord().name("first").bytes() + r.bytes());
   getauser(2);
   EXPECT_STREQ("Ann Example", user.name);

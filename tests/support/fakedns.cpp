@@ -159,11 +159,12 @@ std::string FakeDns::answer(const char* query, std::size_t length, int* delay_ms
     if (it != by_name_.end()) row = &it->second;
   }
   if (row && row->delay_ms == FakePtr::kNever) return "";
-  std::string r(query, 2);                             // the query's id
+  std::string r(query, 2);                               // the query's id
   r.push_back(static_cast<char>(0x84 | (q[2] & 0x01)));  // an authoritative answer; RD as asked
-  r.push_back(static_cast<char>(row ? 0x80 : 0x83));   // recursion available; no error or no such name
-  put16(&r, 1);                                        // the question
-  put16(&r, row ? 1 : 0);                              // the answer
+  r.push_back(
+      static_cast<char>(row ? 0x80 : 0x83));  // recursion available; no error or no such name
+  put16(&r, 1);                               // the question
+  put16(&r, row ? 1 : 0);                     // the answer
   put16(&r, 0);
   put16(&r, 0);
   r.append(query + 12, question_end - 12);
@@ -196,7 +197,8 @@ void FakeDns::serve() {
         ++it;
         continue;
       }
-      ::sendto(fd_, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<sockaddr*>(&it->peer), it->peer_len);
+      ::sendto(fd_, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<sockaddr*>(&it->peer),
+               it->peer_len);
       {
         std::lock_guard<std::mutex> hold(lock_);
         ++sent_;
@@ -213,7 +215,8 @@ void FakeDns::serve() {
     char buf[1500];
     delayed d;
     d.peer_len = sizeof d.peer;
-    ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&d.peer), &d.peer_len);
+    ssize_t n =
+        ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&d.peer), &d.peer_len);
     if (n <= 0) continue;
     int delay_ms = 0;
     d.bytes = answer(buf, static_cast<std::size_t>(n), &delay_ms);

@@ -57,7 +57,8 @@ void send_query(int fd, const std::string& query, const QueryOptions& o) {
     send_bytes(fd, query);
   } else {
     for (std::size_t i = 0; i < o.pieces.size(); ++i) {
-      if (i > 0 && o.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms));
+      if (i > 0 && o.pause_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.pause_ms));
       send_bytes(fd, o.pieces[i]);
     }
   }
@@ -76,7 +77,9 @@ std::string finger_query(int port, const std::string& query, const QueryOptions&
 // ---- tapperd on a port
 
 FingerServer::FingerServer(std::string program, std::vector<std::string> args, std::string cwd)
-    : program_(std::move(program)), args_(std::move(args)), cwd_(std::move(cwd)),
+    : program_(std::move(program)),
+      args_(std::move(args)),
+      cwd_(std::move(cwd)),
       scratch_(scratch_directory()) {}
 
 FingerServer::~FingerServer() {
@@ -154,10 +157,10 @@ InetdResult inetd_exchange(const std::string& program, const std::vector<std::st
   co.argv = argv_of(program, args);
   co.cwd = o.cwd;
   co.descriptors[0] = o.descriptor == 0 ? Descriptor::inherit(c.accepted) : Descriptor::null();
-  co.descriptors[1] = o.streams_on_socket ? Descriptor::inherit(c.accepted)
-                                          : Descriptor::file(scratch + "/out");
-  co.descriptors[2] = o.streams_on_socket ? Descriptor::inherit(c.accepted)
-                                          : Descriptor::file(scratch + "/err");
+  co.descriptors[1] =
+      o.streams_on_socket ? Descriptor::inherit(c.accepted) : Descriptor::file(scratch + "/out");
+  co.descriptors[2] =
+      o.streams_on_socket ? Descriptor::inherit(c.accepted) : Descriptor::file(scratch + "/err");
   if (o.descriptor > 2) co.descriptors[o.descriptor] = Descriptor::inherit(c.accepted);
   {
     Child child(co);

@@ -69,10 +69,10 @@ class FingerServer {
 
 // tapperdi on one connection, as inetd starts it.
 struct InetdOptions {
-  int descriptor = 0;               // the connection's descriptor number in tapperdi
-  bool streams_on_socket = false;   // standard output and error are the connection too
-  std::string cwd;                  // working directory; empty = the test's own
-  QueryOptions query;               // how the query is sent (and over which family)
+  int descriptor = 0;              // the connection's descriptor number in tapperdi
+  bool streams_on_socket = false;  // standard output and error are the connection too
+  std::string cwd;                 // working directory; empty = the test's own
+  QueryOptions query;              // how the query is sent (and over which family)
 };
 struct InetdResult {
   std::string reply;  // what the caller received

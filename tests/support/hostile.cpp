@@ -35,8 +35,7 @@ std::string garbage_without_line_end(std::size_t n) {
 
 std::string forged_log_line(const std::string& log) {
   static const std::regex query_line(
-      std::string(kCtimeRe) +
-      R"( [^\x00-\x1f\x7f ]+ \((127\.0\.0\.1|::1)\) [^\x00-\x1f\x7f]*)");
+      std::string(kCtimeRe) + R"( [^\x00-\x1f\x7f ]+ \((127\.0\.0\.1|::1)\) [^\x00-\x1f\x7f]*)");
   static const std::regex executing("  Executing: .*\\.");
   std::istringstream in(log);
   std::string line;

@@ -178,7 +178,7 @@ namespace {
 struct Listening {
   std::string address;  // as /proc/net/tcp writes it: "0100007F" for 127.0.0.1
   int port;
-  std::string inode;    // the socket's inode, as /proc/PID/fd shows it: "socket:[INODE]"
+  std::string inode;  // the socket's inode, as /proc/PID/fd shows it: "socket:[INODE]"
 };
 
 // Every listening socket of `table` (/proc/net/tcp or tcp6).
@@ -190,11 +190,12 @@ std::vector<Listening> listening_sockets(const char* table) {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-        inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
     std::size_t colon = local.rfind(':');
     if (colon == std::string::npos || state != "0A") continue;  // 0A: TCP_LISTEN
-    found.push_back({local.substr(0, colon), std::stoi(local.substr(colon + 1), nullptr, 16), inode});
+    found.push_back(
+        {local.substr(0, colon), std::stoi(local.substr(colon + 1), nullptr, 16), inode});
   }
   return found;
 }
@@ -227,7 +228,8 @@ bool process_listens(pid_t pid, int port) {
       if (l.port == port) sockets.push_back("socket:[" + l.inode + "]");
   if (sockets.empty()) return false;
   std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
     for (const auto& s : sockets)
       if (target == s) return true;

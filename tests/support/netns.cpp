@@ -54,8 +54,8 @@ bool in_network_namespace(pid_t pid, const std::function<void()>& body) {
 int connect_from(const std::string& source, const std::string& destination, int port) {
   sockaddr_storage from, to;
   socklen_t from_len, to_len;
-  if (!socket_address(source, 0, &from, &from_len) || !socket_address(destination, port, &to, &to_len) ||
-      from.ss_family != to.ss_family)
+  if (!socket_address(source, 0, &from, &from_len) ||
+      !socket_address(destination, port, &to, &to_len) || from.ss_family != to.ss_family)
     return -1;
   int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -78,7 +78,8 @@ bool listens_in_namespace_of(pid_t pid, int port) {
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, local_port) == 0) return true;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, local_port) == 0)
+        return true;
     }
   }
   return false;

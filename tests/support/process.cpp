@@ -69,8 +69,8 @@ Child::Child(const ChildOptions& o) {
   // Everything is made before the fork: the child only moves descriptors and runs.
   Opened opened;
   std::vector<std::pair<int, int>> placed;  // child number, test descriptor
-  int terminal = -1, master = -1;  // the pseudo-terminal's two sides
-  int merged = -1, merged_end = -1;  // the merged pipe: the child's side, the test's
+  int terminal = -1, master = -1;           // the pseudo-terminal's two sides
+  int merged = -1, merged_end = -1;         // the merged pipe: the child's side, the test's
   for (const auto& [n, d] : wanted) {
     int fd = -1;
     switch (d.kind) {
@@ -275,8 +275,10 @@ bool Child::running() {
   int wstatus = 0;
   pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
   if (r == 0) return true;
-  if (r == pid_) reaped(wstatus);
-  else pid_ = -1;  // not ours any more
+  if (r == pid_)
+    reaped(wstatus);
+  else
+    pid_ = -1;  // not ours any more
   return false;
 }
 

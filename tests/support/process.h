@@ -23,7 +23,7 @@ struct Descriptor {
 
   static Descriptor null() { return {}; }
   static Descriptor pipe() { return {Kind::pipe, "", -1}; }
-  static Descriptor file(std::string p) { return {Kind::file, std::move(p), -1}; }    // truncated
+  static Descriptor file(std::string p) { return {Kind::file, std::move(p), -1}; }  // truncated
   static Descriptor append(std::string p) { return {Kind::append, std::move(p), -1}; }
   static Descriptor inherit(int test_fd) { return {Kind::inherit, "", test_fd}; }
   // The child's controlling-terminal-less pseudo-terminal in raw mode (line ends pass
@@ -42,7 +42,7 @@ struct ChildOptions {
   // The child's descriptors by number; 0, 1 and 2 are /dev/null unless given, and
   // every other descriptor of the test is closed in the child.
   std::map<int, Descriptor> descriptors;
-  int max_files = 0;                  // RLIMIT_NOFILE of the child when > 0
+  int max_files = 0;  // RLIMIT_NOFILE of the child when > 0
 };
 
 class Child {
@@ -99,19 +99,19 @@ class Child {
 // ---- runners
 
 struct RunOptions {
-  std::string input;                 // written to the child's standard input, then closed
-  std::string cwd;                   // working directory; empty = the test's own
-  std::vector<std::string> setenv;   // "NAME=value" entries added or replaced
-  std::vector<std::string> unsetenv; // names removed from the environment
-  std::vector<std::string> prefix;   // run as prefix... program args... (e.g. faketime)
-  int timeout_seconds = 60;          // the child is killed after this long
+  std::string input;                  // written to the child's standard input, then closed
+  std::string cwd;                    // working directory; empty = the test's own
+  std::vector<std::string> setenv;    // "NAME=value" entries added or replaced
+  std::vector<std::string> unsetenv;  // names removed from the environment
+  std::vector<std::string> prefix;    // run as prefix... program args... (e.g. faketime)
+  int timeout_seconds = 60;           // the child is killed after this long
 };
 
 struct RunResult {
-  std::string out;      // everything written to standard output
-  std::string err;      // everything written to standard error
-  int status = -1;      // exit status 0..255, or -1 when the child did not exit
-  int signal = 0;       // the signal that ended the child, or 0
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+  int status = -1;  // exit status 0..255, or -1 when the child did not exit
+  int signal = 0;   // the signal that ended the child, or 0
   bool timed_out = false;
 };
 

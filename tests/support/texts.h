@@ -9,10 +9,10 @@
 // ---- escape codes
 #define ESC "\x1b"
 #define RESET ESC "[0m"
-#define LIGHTGRAY RESET               // the reports' LIGHTGRAY in ANSI output
+#define LIGHTGRAY RESET  // the reports' LIGHTGRAY in ANSI output
 #define LIGHTGREEN ESC "[1;32m"
 #define RED ESC "[1;31m"
-#define GREEN_MARK ESC "[0;32m\xFE"   // the finger servers' status mark
+#define GREEN_MARK ESC "[0;32m\xFE"  // the finger servers' status mark
 #define WHITE_BLANK ESC "[0;37m "
 #define STATUS(text) GREEN_MARK WHITE_BLANK text
 
@@ -23,7 +23,8 @@ inline const char kCtimeRe[] =
 // ---- the finger servers' screens
 
 inline const std::string kUsageTapperd =
-    "\033[1;37mUSAGE:  tapperd\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
+    "\033[1;37mUSAGE:  tapperd\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] "
+    "[-b]\r\n\n"
     "\033[1;33m-?\033[0;37m - Help screen (your looking at it!)\r\n"
     "\033[1;33m-s\033[0;37m - The Port # or Service name to bind to.\r\n"
     "\033[1;33m-p\033[0;37m - Protocol to use TCP or UDT.\r\n"
@@ -32,7 +33,8 @@ inline const std::string kUsageTapperd =
     "\033[0;37m";
 
 inline const std::string kUsageTapperdi =
-    "\033[1;37mUSAGE:  tapperdi\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] [-b]\r\n\n"
+    "\033[1;37mUSAGE:  tapperdi\033[1;33m [-s port|service] [-p protocol] [-d] [-l logfile] "
+    "[-b]\r\n\n"
     "\033[1;33m-?\033[0;37m - Help screen (your looking at it!)\r\n"
     "\033[1;33m-s\033[0;37m - Socket passed from inetd.\r\n"
     "\033[1;33m-u\033[0;37m - Path to the .USR files.\r\n"

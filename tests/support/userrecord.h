@@ -17,22 +17,22 @@ class UserRecord {
 
   // Field offsets of the record format.
   enum Offset : int {
-    kName = 0x000,           // text 36
-    kHandle = 0x024,         // text 36
-    kComputerType = 0x211,   // 16-bit unsigned
-    kLastLogon = 0x221,      // 32-bit signed, seconds since 1970 UTC
-    kBirthYear = 0x229,      // 16-bit signed
-    kBirthMonth = 0x22B,     // 8-bit
-    kBirthDay = 0x22C,       // 8-bit
-    kGender = 0x22D,         // 8-bit character
-    kGroup = 0x236,          // 32-bit signed
-    kNumCalls = 0x24A,       // 32-bit signed
+    kName = 0x000,          // text 36
+    kHandle = 0x024,        // text 36
+    kComputerType = 0x211,  // 16-bit unsigned
+    kLastLogon = 0x221,     // 32-bit signed, seconds since 1970 UTC
+    kBirthYear = 0x229,     // 16-bit signed
+    kBirthMonth = 0x22B,    // 8-bit
+    kBirthDay = 0x22C,      // 8-bit
+    kGender = 0x22D,        // 8-bit character
+    kGroup = 0x236,         // 32-bit signed
+    kNumCalls = 0x24A,      // 32-bit signed
     kUlNum = 0x24E,
     kDlNum = 0x252,
     kUlk = 0x256,
     kDlk = 0x25A,
     kNumPosts = 0x26E,
-    kAttribs = 0x282,        // bit 0x1000: twit
+    kAttribs = 0x282,  // bit 0x1000: twit
     kTotalMinsEver = 0x2A2,
   };
   static constexpr int kNameWidth = 36;
@@ -50,7 +50,10 @@ class UserRecord {
     bytes_[kBirthDay] = char(day);
     return *this;
   }
-  UserRecord& gender(char g) { bytes_[kGender] = g; return *this; }
+  UserRecord& gender(char g) {
+    bytes_[kGender] = g;
+    return *this;
+  }
   UserRecord& group(int32_t v) { return le(kGroup, uint32_t(v), 4); }
   UserRecord& numcalls(int32_t v) { return le(kNumCalls, uint32_t(v), 4); }
   UserRecord& ulnum(int32_t v) { return le(kUlNum, uint32_t(v), 4); }

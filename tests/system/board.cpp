@@ -28,24 +28,31 @@ void write_board(const std::string& dir, int callers) {
   put(dir + "/john.USR",
       "John Smith, co-sysop of the board.\n"
       "You asked for $I.\n"
-      "~X" + std::string(kJohnCommand) + "\n"
-      "You are at $w.\n"
-      "Bye.\n");
+      "~X" +
+          std::string(kJohnCommand) +
+          "\n"
+          "You are at $w.\n"
+          "Bye.\n");
   put(dir + "/unknown.usr", "Nobody called $I here.\n");
   // Each caller's command marks its arrival, then waits (a bounded while) until
   // all have arrived: only servers that run side by side all see every mark.
   put(dir + "/meet.USR",
       "~X: > arrived.$$; n=0; "
-      "while [ $(ls arrived.* | wc -l) -lt " + std::to_string(callers) +
-      " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; "
-      "echo \"$(ls arrived.* | wc -l) callers met\"\n");
+      "while [ $(ls arrived.* | wc -l) -lt " +
+          std::to_string(callers) +
+          " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; "
+          "echo \"$(ls arrived.* | wc -l) callers met\"\n");
 }
 
 std::string john_reply(const std::string& asked, const std::string& address) {
   return "John Smith, co-sysop of the board.\n"
-         "You asked for " + asked + ".\n"
+         "You asked for " +
+         asked +
+         ".\n"
          "from the shell\n"
-         "You are at " + address + ".\n"
+         "You are at " +
+         address +
+         ".\n"
          "Bye.\n";
 }
 
@@ -56,16 +63,15 @@ std::vector<Exchange> board_exchanges(const std::string& address) {
       {"Named", "john\r\n", john_reply("john", address), "john", true},
       {"VerboseToken", "/W john\r\n", john_reply("john", address), "john", true},
       {"OtherCase", "JOHN\r\n", john_reply("JOHN", address), "JOHN", true},
-      {"Empty", "\r\n", "OrvexBBS finger service\nTry: finger john@this.board\n", "System",
-       false},
+      {"Empty", "\r\n", "OrvexBBS finger service\nTry: finger john@this.board\n", "System", false},
       {"NoFile", "ghost\r\n", "Nobody called ghost here.\n", "ghost", false},
       {"PathInName", "../john\r\n", "Nobody called ../john here.\n", "../john", false},
       {"Quit", "Quit\r\n", "Nobody called Quit here.\n", "Quit", false},
   };
 }
 
-bool is_query_line(const std::string& line, const std::string& host,
-                   const std::string& address, const std::string& asked) {
+bool is_query_line(const std::string& line, const std::string& host, const std::string& address,
+                   const std::string& asked) {
   static const std::regex time(kCtimeRe);
   const std::string rest = " " + host + " (" + address + ") " + asked;
   return line.size() == 24 + rest.size() && std::regex_match(line.substr(0, 24), time) &&
@@ -96,8 +102,7 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
-std::vector<std::string> with_test_paths(std::vector<std::string> words,
-                                         const std::string& server,
+std::vector<std::string> with_test_paths(std::vector<std::string> words, const std::string& server,
                                          const std::string& usr_dir, const std::string& log) {
   for (auto& w : words) {
     if (w.rfind("/usr/local/sbin/", 0) == 0) w = server;

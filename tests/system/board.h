@@ -39,8 +39,8 @@ std::string meet_reply(int callers);
 
 // True when `line` is a query line of the log: the 24-character local time, the
 // host name, the address in parentheses and the name asked for.
-bool is_query_line(const std::string& line, const std::string& host,
-                   const std::string& address, const std::string& asked);
+bool is_query_line(const std::string& line, const std::string& host, const std::string& address,
+                   const std::string& asked);
 
 // The value of the first `key`= line of contrib/`unit` (a systemd unit as
 // shipped), or "" when it has none.
@@ -56,8 +56,7 @@ std::vector<std::string> words_of(const std::string& text);
 
 // `words` with the shipped paths of the servers, the .USR directory and the
 // query log put in place of `server`, `usr_dir` and `log`.
-std::vector<std::string> with_test_paths(std::vector<std::string> words,
-                                         const std::string& server,
+std::vector<std::string> with_test_paths(std::vector<std::string> words, const std::string& server,
                                          const std::string& usr_dir, const std::string& log);
 
 // A copy of the built `program` in `dir`, readable and runnable by every account, for

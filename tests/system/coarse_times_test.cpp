@@ -20,18 +20,27 @@
 namespace {
 
 TEST(CoarseFileTimes, AnEditInTheSameSecondIsSeen) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace and a loop device";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root for a private mount namespace and a loop device";
   for (const char* tool : {"/usr/bin/unshare", "/usr/sbin/mkfs.ext2", "/usr/bin/mount"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
   TempDir dir;
   dir.mkdir("board");
-  RunResult made = run_program("/usr/sbin/mkfs.ext2", {"-q", "-I", "128", "-F", dir.path("ext2.img"), "2M"});
+  RunResult made =
+      run_program("/usr/sbin/mkfs.ext2", {"-q", "-I", "128", "-F", dir.path("ext2.img"), "2M"});
   ASSERT_EQ(0, made.status) << made.err;
   const int port = free_port();
   ChildOptions o;
-  o.argv = {"/usr/bin/unshare", "--mount", "sh", "-c",
-            "mount -o loop \"$1\" \"$2\" && cd \"$2\" && exec \"$3\" -s \"$4\"", "sh",
-            dir.path("ext2.img"), dir.path("board"), TAPPERD_BIN, std::to_string(port)};
+  o.argv = {"/usr/bin/unshare",
+            "--mount",
+            "sh",
+            "-c",
+            "mount -o loop \"$1\" \"$2\" && cd \"$2\" && exec \"$3\" -s \"$4\"",
+            "sh",
+            dir.path("ext2.img"),
+            dir.path("board"),
+            TAPPERD_BIN,
+            std::to_string(port)};
   o.descriptors = {{1, Descriptor::pipe()}, {2, Descriptor::pipe()}};
   Child tapperd(o);
   bool listening = false;

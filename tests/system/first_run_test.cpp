@@ -38,9 +38,10 @@ TEST(FirstRun, PrivilegedPortRefusedNamesTheRight) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = run_program(kUnshare, argv);
     EXPECT_EQ(c.status_line, after_banner(r.out, "Tapperd", "SERVER"));
-    EXPECT_EQ("Bind(): Permission denied\nError binding a socket!\n"
-              "Port 79 is below 1024: binding it needs root or CAP_NET_BIND_SERVICE; see tapperd(8).\n",
-              r.err);
+    EXPECT_EQ(
+        "Bind(): Permission denied\nError binding a socket!\n"
+        "Port 79 is below 1024: binding it needs root or CAP_NET_BIND_SERVICE; see tapperd(8).\n",
+        r.err);
     EXPECT_EQ(3, r.status);
   }
 }
@@ -72,25 +73,59 @@ struct DepsCase {
   const char* ci;     // CI's value; nullptr: unset
   const char* missing;
   std::string out;
-  const char* apt;    // what apt-get was asked
+  const char* apt;  // what apt-get was asked
   int status;
 };
 
 const DepsCase kDeps[] = {
-    {"AsksAndStopsOnNo", {}, true, "n\n", nullptr, "faketime finger",
+    {"AsksAndStopsOnNo",
+     {},
+     true,
+     "n\n",
+     nullptr,
+     "faketime finger",
      std::string(kList) + kQuestion +
          "Nothing installed. Install them yourself with\n"
          "  apt-get install --no-install-recommends faketime finger\n"
          "or let tests/run do it: tests/run -y\n",
-     "", 1},
-    {"AsksAndInstallsOnYes", {}, true, "y\n", nullptr, "faketime finger",
-     std::string(kList) + kQuestion + kInstalling, kInstalled, 0},
-    {"NoQuestionWithDashY", {"-y"}, true, "", nullptr, "faketime finger",
-     std::string(kList) + kInstalling, kInstalled, 0},
-    {"NoQuestionUnderCi", {}, true, "", "true", "faketime finger",
-     std::string(kList) + kInstalling, kInstalled, 0},
-    {"NoQuestionWithoutATerminal", {}, false, "", nullptr, "faketime finger",
-     std::string(kList) + kInstalling, kInstalled, 0},
+     "",
+     1},
+    {"AsksAndInstallsOnYes",
+     {},
+     true,
+     "y\n",
+     nullptr,
+     "faketime finger",
+     std::string(kList) + kQuestion + kInstalling,
+     kInstalled,
+     0},
+    {"NoQuestionWithDashY",
+     {"-y"},
+     true,
+     "",
+     nullptr,
+     "faketime finger",
+     std::string(kList) + kInstalling,
+     kInstalled,
+     0},
+    {"NoQuestionUnderCi",
+     {},
+     true,
+     "",
+     "true",
+     "faketime finger",
+     std::string(kList) + kInstalling,
+     kInstalled,
+     0},
+    {"NoQuestionWithoutATerminal",
+     {},
+     false,
+     "",
+     nullptr,
+     "faketime finger",
+     std::string(kList) + kInstalling,
+     kInstalled,
+     0},
     {"NothingMissingSaysNothing", {}, true, "", nullptr, "", "", "", 0},
 };
 
@@ -112,11 +147,13 @@ TEST_P(InstallDeps, NamesEachPackageAndAsksAtATerminal) {
   o.input = c.typed;
   o.setenv = {"PATH=" + dir.path("bin") + ":/usr/bin:/bin", "MISSING=" + std::string(c.missing),
               "APT_LOG=" + dir.path("apt.log")};
-  if (c.ci) o.setenv.push_back(std::string("CI=") + c.ci);
-  else o.unsetenv = {"CI"};
-  std::vector<std::string> args = {"--mount", "sh", "-c",
-                                   "mount -t tmpfs tmpfs /usr/sbin && exec \"$@\"", "sh",
-                                   SOURCE_DIR "/tests/install-deps"};
+  if (c.ci)
+    o.setenv.push_back(std::string("CI=") + c.ci);
+  else
+    o.unsetenv = {"CI"};
+  std::vector<std::string> args = {"--mount", "sh",
+                                   "-c",      "mount -t tmpfs tmpfs /usr/sbin && exec \"$@\"",
+                                   "sh",      SOURCE_DIR "/tests/install-deps"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   RunResult r = run_merged(kUnshare, args, o, c.terminal);
   EXPECT_EQ(c.out, r.out);

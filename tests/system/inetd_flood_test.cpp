@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/tempdir.h"
 
 namespace {

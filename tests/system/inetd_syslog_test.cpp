@@ -72,17 +72,22 @@ TEST(InetdSyslog, OneLinePerProblemAtItsPriority) {
   ASSERT_EQ(0, ::bind(log_socket, reinterpret_cast<struct sockaddr*>(&sun), sizeof sun));
   ASSERT_EQ(0, ::chmod(sock_path.c_str(), 0666));
 
-  std::vector<std::string> f = {"127.0.0.1:finger", "stream", "tcp", "nowait",
+  std::vector<std::string> f = {"127.0.0.1:finger",
+                                "stream",
+                                "tcp",
+                                "nowait",
                                 service_account().name,
-                                runnable_by_anyone(TAPPERDI_BIN, dir.path()), "tapperdi",
-                                "-u", dir.path("empty")};
+                                runnable_by_anyone(TAPPERDI_BIN, dir.path()),
+                                "tapperdi",
+                                "-u",
+                                dir.path("empty")};
   std::string line;
   for (const std::string& field : f) line += field + " ";
   dir.write("inetd.conf", line + "\n");
 
-  RunResult r = run_program(kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount",
-                                       "--mount-proc", "/bin/sh", "-c", kScript, "sh", kInetd,
-                                       dir.path("inetd.conf"), sock_path, dir.path("dev")});
+  RunResult r = run_program(
+      kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount", "--mount-proc", "/bin/sh",
+                 "-c", kScript, "sh", kInetd, dir.path("inetd.conf"), sock_path, dir.path("dev")});
   if (r.status == 90) GTEST_SKIP() << "no loopback in a new network namespace: " << r.err;
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ("", r.out) << "the caller gets nothing but the reply, here none";

@@ -13,7 +13,6 @@
 #include "support/account.h"
 #include "support/loopback.h"
 #include "support/process.h"
-#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -38,8 +37,8 @@ const char kPrivateRun[] = "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"";
 bool private_run_possible() {
   static const bool possible = [] {
     if (!running_as_root() || ::access(kUnshare, X_OK) != 0) return false;
-    RunResult r = run_program(kUnshare, {"--mount", "--propagation", "private", "/bin/sh",
-                                         "-c", "mount -t tmpfs tmpfs /run"});
+    RunResult r = run_program(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                         "mount -t tmpfs tmpfs /run"});
     return r.status == 0;
   }();
   return possible;
@@ -94,9 +93,9 @@ class InetdFinger : public testing::TestWithParam<Family> {
       if (line.empty()) failure = "no service line in contrib/inetd.conf";
       dir_.write("inetd.conf", line);
       if (private_run_possible())
-        return std::vector<std::string>{kUnshare,    "--mount", "--propagation", "private",
-                                        "/bin/sh",   "-c",      kPrivateRun,     kInetd,
-                                        dir_.path("inetd.conf")};
+        return std::vector<std::string>{kUnshare,    "--mount", "--propagation",
+                                        "private",   "/bin/sh", "-c",
+                                        kPrivateRun, kInetd,    dir_.path("inetd.conf")};
       return std::vector<std::string>{kInetd, "-d", dir_.path("inetd.conf")};
     };
     inetd_ = start_on_free_port(family(), argv_for, dir_.path("inetd.out"), &port_);
@@ -254,8 +253,8 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
       "kill $inetd; wait $inetd\n"
       "exit $status\n";
   std::vector<std::string> args = namespaces;
-  args.insert(args.end(), {"/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"),
-                           dir.path("inetd.out")});
+  args.insert(args.end(),
+              {"/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"), dir.path("inetd.out")});
   RunResult r = run_program(kUnshare, args);
   if (r.status == 90) GTEST_SKIP() << "no loopback in a new network namespace: " << r.err;
   ASSERT_EQ(0, r.status) << r.err << dir.read("inetd.out");

@@ -80,7 +80,8 @@ TEST_F(Installed, PutsEveryFileInPlace) {
     expected.replace(at_version, placeholder.size(), "\"OrvexBBS sysop kit " KIT_VERSION "\"");
     EXPECT_EQ(expected, slurp(at(p.installed))) << p.installed;
   }
-  EXPECT_NE(std::string::npos, slurp(fs::path(SOURCE_DIR) / "CHANGELOG.md").find("## " KIT_VERSION " "))
+  EXPECT_NE(std::string::npos,
+            slurp(fs::path(SOURCE_DIR) / "CHANGELOG.md").find("## " KIT_VERSION " "))
       << "CHANGELOG.md has no entry for " KIT_VERSION;
 
   // The samples, byte for byte: the sample board and whatever .USR files ship.
@@ -159,11 +160,11 @@ TEST_F(Installed, ManFindsThePages) {
 TEST_F(Installed, SystemdAcceptsTheUnits) {
   if (!have_command("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
   const std::string units = prefix() + "/lib/systemd/system/";
-  RunResult r = run_program("systemd-analyze",
-                            {"verify", "--man=no", units + "tapperdi.socket",
-                             units + "tapperdi@.service", units + "tapperd.service",
-                             at(kDoc + std::string("contrib/orvstats-nightly.timer")).string(),
-                             at(kDoc + std::string("contrib/orvstats-nightly.service")).string()});
+  RunResult r = run_program(
+      "systemd-analyze",
+      {"verify", "--man=no", units + "tapperdi.socket", units + "tapperdi@.service",
+       units + "tapperd.service", at(kDoc + std::string("contrib/orvstats-nightly.timer")).string(),
+       at(kDoc + std::string("contrib/orvstats-nightly.service")).string()});
   EXPECT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ("", r.err);
 }
@@ -194,7 +195,8 @@ TEST(ManualPages, RenderWithoutWarnings) {
   int ran = 0;
   for (const auto& f : formatters) {
     if (!have_command(f.tool)) continue;
-    for (const char* page : {"man/orvstats.1", "man/orvview.1", "man/tapperd.8", "man/tapperdi.8"}) {
+    for (const char* page :
+         {"man/orvstats.1", "man/orvview.1", "man/tapperd.8", "man/tapperdi.8"}) {
       std::vector<std::string> args = f.args;
       args.push_back(std::string(SOURCE_DIR) + "/" + page);
       RunResult r = run_program(f.tool, args);

@@ -7,8 +7,8 @@
 // ("localhost" in the hosts file) must be served with its name before any slow
 // zone has answered: the room gives up on a lookup after 5 s, so a name proves
 // that its lookup did not wait out the never-answering ones, and no answer yet
-// that it did not wait for the late ones. The names tapperd gives are also compared with the C library's for the
-// same files and answers (getent, in the same namespaces).
+// that it did not wait for the late ones. The names tapperd gives are also compared with the C
+// library's for the same files and answers (getent, in the same namespaces).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,17 +53,21 @@ class NamespacedTapperd {
         "mount --bind $dir/hosts /etc/hosts || exit 91\n"
         "cd $dir && exec $tapperd -s 79 -l $dir/query.log\n";
     ChildOptions o;
-    o.argv = {kUnshare, "--net", "--mount", "/bin/bash", "-c", script, "sh", dir_.path(), TAPPERD_BIN};
+    o.argv = {kUnshare, "--net", "--mount",   "/bin/bash", "-c",
+              script,   "sh",    dir_.path(), TAPPERD_BIN};
     o.descriptors[1] = Descriptor::file(dir_.path("tapperd.out"));
     o.descriptors[2] = Descriptor::file(dir_.path("tapperd.err"));
     child_ = std::make_unique<Child>(o);
-    for (int i = 0; i < 500 && child_->running() && !listens_in_namespace_of(child_->pid(), 79); ++i)
+    for (int i = 0; i < 500 && child_->running() && !listens_in_namespace_of(child_->pid(), 79);
+         ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~NamespacedTapperd() { child_->stop(SIGTERM); }
   bool listening() { return child_->running() && listens_in_namespace_of(child_->pid(), 79); }
   pid_t pid() const { return child_->pid(); }
-  std::string why() { return "status " + std::to_string(child_->status()) + ": " + dir_.read("tapperd.err"); }
+  std::string why() {
+    return "status " + std::to_string(child_->status()) + ": " + dir_.read("tapperd.err");
+  }
 
  private:
   TempDir dir_;
@@ -89,9 +93,9 @@ std::string who(const std::string& source, const std::string& server) {
 
 struct Storm {
   const char* name;
-  int addresses;     // 127.0.0.2 and on, whose zones are slow
-  int each;          // connections from each
-  int delay_ms;      // of their answers; FakePtr::kNever for none
+  int addresses;  // 127.0.0.2 and on, whose zones are slow
+  int each;       // connections from each
+  int delay_ms;   // of their answers; FakePtr::kNever for none
 };
 
 void PrintTo(const Storm& s, std::ostream* os) { *os << s.name; }
@@ -115,7 +119,8 @@ TEST_P(LookupStorm, CallerNamedAtOnceGetsItsName) {
     FAIL() << why;
   }
   std::vector<FakePtr> rows;
-  for (int i = 0; i < c.addresses; ++i) rows.push_back({"127.0.0." + std::to_string(2 + i), "slow.example", c.delay_ms});
+  for (int i = 0; i < c.addresses; ++i)
+    rows.push_back({"127.0.0." + std::to_string(2 + i), "slow.example", c.delay_ms});
   std::string reply;
   long long waited_ms = -1;
   int asked = 0, answered = 0;
@@ -137,11 +142,13 @@ TEST_P(LookupStorm, CallerNamedAtOnceGetsItsName) {
     auto t0 = std::chrono::steady_clock::now();
     reply = who("127.0.0.1", "127.0.0.1");
     answered = dns.answers_sent();
-    waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    waited_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     for (int fd : callers) ::close(fd);
   })) << "cannot join tapperd's network namespace";
-  std::printf("[ measured ] %s: the named caller waited %lld ms (%d slow addresses asked)\n", c.name, waited_ms,
-              asked);
+  std::printf("[ measured ] %s: the named caller waited %lld ms (%d slow addresses asked)\n",
+              c.name, waited_ms, asked);
   RecordProperty("waited_ms", std::to_string(waited_ms));
   EXPECT_EQ("name localhost\n", reply) << "waited " << waited_ms << " ms";
   EXPECT_EQ(0, answered) << "served only after " << answered << " slow zones had answered";
@@ -162,28 +169,31 @@ TEST(LookupStorm, NamesAreTheCLibrarysNames) {
     FAIL() << why;
   }
   const std::vector<FakePtr> rows = {
-      {"127.0.0.66", "from-dns.example", 0},   {"127.0.0.60", "host-60.Example.org", 0},
+      {"127.0.0.66", "from-dns.example", 0},    {"127.0.0.60", "host-60.Example.org", 0},
       {"127.0.0.61", "under_score.example", 0}, {"2001:db8::7", "v6.example", 0},
-      {"127.0.0.63", "-dash.example", 0},      {"127.0.0.64", "sla/sh.example", 0},
-      {"127.0.0.65", "sp ace.example", 0},     {"127.0.0.68", "trailing-.example", 0},
+      {"127.0.0.63", "-dash.example", 0},       {"127.0.0.64", "sla/sh.example", 0},
+      {"127.0.0.65", "sp ace.example", 0},      {"127.0.0.68", "trailing-.example", 0},
   };
-  const char* addresses[] = {"127.0.0.1",  "::1",        "127.0.0.66", "127.0.0.60", "127.0.0.61", "2001:db8::7",
-                             "127.0.0.62", "127.0.0.63", "127.0.0.64", "127.0.0.65", "127.0.0.68"};
+  const char* addresses[] = {"127.0.0.1",  "::1",         "127.0.0.66", "127.0.0.60",
+                             "127.0.0.61", "2001:db8::7", "127.0.0.62", "127.0.0.63",
+                             "127.0.0.64", "127.0.0.65",  "127.0.0.68"};
   ASSERT_TRUE(in_network_namespace(tapperd.pid(), [&] {
     FakeDns dns(rows, 53);
     for (const char* a : addresses) {
       bool v6 = std::string(a).find(':') != std::string::npos;
       std::string from_tapperd = who(a, v6 ? "::1" : "127.0.0.1");
       if (from_tapperd.empty() && v6) continue;  // no IPv6 in the namespace
-      RunResult r = run_program(kNsenter, {kNsenter, "-t", std::to_string(tapperd.pid()), "-n", "-m", "-r",
-                                           "/usr/bin/getent", "hosts", a});
+      RunResult r = run_program(kNsenter, {kNsenter, "-t", std::to_string(tapperd.pid()), "-n",
+                                           "-m", "-r", "/usr/bin/getent", "hosts", a});
       // getent in tapperd's namespaces and root (-r: in a chroot, entering the mount
       // namespace alone would put it at the namespace's own root, past the test's files):
       // "ADDRESS NAME ALIASES...", or nothing when there is no name.
       std::string from_c_library = "-Unknown-";
       char name[1100];
-      if (r.status == 0 && std::sscanf(r.out.c_str(), "%*s %1099s", name) == 1) from_c_library = name;
-      EXPECT_EQ("name " + from_c_library + "\n", from_tapperd) << a << " (getent: " << r.out << r.err << ")";
+      if (r.status == 0 && std::sscanf(r.out.c_str(), "%*s %1099s", name) == 1)
+        from_c_library = name;
+      EXPECT_EQ("name " + from_c_library + "\n", from_tapperd)
+          << a << " (getent: " << r.out << r.err << ")";
     }
   })) << "cannot join tapperd's network namespace";
 }

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/hostile.h"
 #include "support/fingerclient.h"
+#include "support/hostile.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -34,8 +34,8 @@ TEST(MappedCaller, TapperdiNamesAnIPv4CallerOnADualStackSocketAsOnAnIPv4One) {
       "printf 'who\\r\\n' >&3; cat <&3\n"
       "kill $a; wait $a\n"
       "exit 0\n";
-  RunResult r = run_program(kUnshare, {"--net", "/bin/bash", "-c", script, "sh", kActivate,
-                                       TAPPERDI_BIN, dir.path()});
+  RunResult r = run_program(
+      kUnshare, {"--net", "/bin/bash", "-c", script, "sh", kActivate, TAPPERDI_BIN, dir.path()});
   if (r.status == 90 || r.status == 95)
     GTEST_SKIP() << "no loopback or no IPv6 in a new network namespace: " << r.err;
   ASSERT_EQ(0, r.status) << r.out << r.err << dir.read("activate.out");

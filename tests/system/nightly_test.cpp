@@ -38,7 +38,8 @@ TEST(NightlyService, WritesTheBulletinsAndTheirWebCopies) {
   ASSERT_EQ("/srv/bbs", shipped_unit_value("orvstats-nightly.service", "WorkingDirectory"));
   // WorkingDirectory= is the one place that names the board: a sysop's drop-in
   // that sets it moves the whole run.
-  for (const std::string& line : lines_of(read_file(SOURCE_DIR "/contrib/orvstats-nightly.service")))
+  for (const std::string& line :
+       lines_of(read_file(SOURCE_DIR "/contrib/orvstats-nightly.service")))
     if (!line.empty() && line[0] != '#' && line.rfind("WorkingDirectory=", 0) != 0) {
       EXPECT_EQ(std::string::npos, line.find("/srv/bbs")) << line;
     }
@@ -48,9 +49,11 @@ TEST(NightlyService, WritesTheBulletinsAndTheirWebCopies) {
   for (const char* key : {"ExecStart", "ExecStartPost"}) {
     const std::string line = shipped_unit_value("orvstats-nightly.service", key);
     ASSERT_NE("", line) << key;
-    RunResult r = run_program("/bin/sh", {"-c",
-        "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec /bin/sh -c \"$0\"",
-        as_shell_command(line, board)}, o);
+    RunResult r = run_program(
+        "/bin/sh",
+        {"-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) exec /bin/sh -c \"$0\"",
+         as_shell_command(line, board)},
+        o);
     ASSERT_EQ(0, r.status) << key << ": " << r.out << r.err;
     EXPECT_EQ("", r.err) << key;
     if (std::string(key) == "ExecStart") {

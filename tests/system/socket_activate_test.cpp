@@ -32,8 +32,8 @@ class SocketActivation : public testing::TestWithParam<Family> {
       const Account a = service_account();
       set_mode(dir_.path(), 0755);
       give_to(dir_.path("queries.log"), a);
-      as_user_ = {kSetpriv, "--reuid=" + std::to_string(a.uid),
-                  "--regid=" + std::to_string(a.gid), "--clear-groups"};
+      as_user_ = {kSetpriv, "--reuid=" + std::to_string(a.uid), "--regid=" + std::to_string(a.gid),
+                  "--clear-groups"};
     }
   }
   void TearDown() override {

@@ -41,14 +41,20 @@ TEST(TapperdAt1500Bytes, NonReadersOfALargeReplyHoldNobody) {
   dir.write("plan.USR", plan);
   dir.write("bob.USR", "Login: bob\n");
   ChildOptions o;
-  o.argv = {kUnshare, "--net", "/bin/bash", "-c",
-            "ip link set lo mtu 1500 up || exit 90; cd \"$1\" && exec \"$2\" -s 79", "sh", dir.path(),
+  o.argv = {kUnshare,
+            "--net",
+            "/bin/bash",
+            "-c",
+            "ip link set lo mtu 1500 up || exit 90; cd \"$1\" && exec \"$2\" -s 79",
+            "sh",
+            dir.path(),
             tapperd_under_test()};
   o.descriptors[2] = Descriptor::file(dir.path("tapperd.err"));
   Child tapperd(o);
   for (int i = 0; i < 500 && tapperd.running() && !listens_in_namespace_of(tapperd.pid(), 79); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!tapperd.running() && tapperd.status() == 90) GTEST_SKIP() << "no loopback in a new namespace";
+  if (!tapperd.running() && tapperd.status() == 90)
+    GTEST_SKIP() << "no loopback in a new namespace";
   ASSERT_TRUE(listens_in_namespace_of(tapperd.pid(), 79)) << dir.read("tapperd.err");
 
   std::string reply;

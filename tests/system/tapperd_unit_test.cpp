@@ -12,7 +12,6 @@
 #include "support/account.h"
 #include "support/loopback.h"
 #include "support/process.h"
-#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -23,8 +22,8 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
   if (!running_as_root()) GTEST_SKIP() << "needs root for private namespaces and setpriv";
   for (const char* tool : {kUnshare, "/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  RunResult can = run_program(kUnshare, {"--net", "--pid", "--fork", "--kill-child",
-                                         "--mount-proc", "/bin/true"});
+  RunResult can = run_program(
+      kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/true"});
   if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
 
   TempDir dir;
@@ -37,11 +36,10 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
   const std::vector<std::string> exec =
       with_test_paths(words_of(shipped_unit_value("tapperd.service", "ExecStart")), TAPPERD_BIN,
                       dir.path("usr"), dir.path("queries.log"));
-  const std::vector<std::string> workdir =
-      with_test_paths(words_of(shipped_unit_value("tapperd.service", "WorkingDirectory")), "",
-                      dir.path("usr"), "");
-  const std::string caps = setpriv_caps(shipped_unit_value("tapperd.service",
-                                                           "AmbientCapabilities"));
+  const std::vector<std::string> workdir = with_test_paths(
+      words_of(shipped_unit_value("tapperd.service", "WorkingDirectory")), "", dir.path("usr"), "");
+  const std::string caps =
+      setpriv_caps(shipped_unit_value("tapperd.service", "AmbientCapabilities"));
   ASSERT_FALSE(exec.empty());
   ASSERT_EQ(1u, workdir.size());
   ASSERT_NE("", caps);
@@ -57,17 +55,27 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
       "finger john@127.0.0.1 || exit 93\n"
       "finger Quit@127.0.0.1 || exit 94\n"
       "wait $server; echo \"tapperd ended with $?\"\n";
-  std::vector<std::string> args = {"--net", "--pid", "--fork", "--kill-child", "--mount-proc",
-                                   "/bin/sh", "-c", script, "sh", dir.path("tapperd.out"),
-                                   workdir[0], std::to_string(account.uid),
-                                   std::to_string(account.gid), caps};
+  std::vector<std::string> args = {"--net",
+                                   "--pid",
+                                   "--fork",
+                                   "--kill-child",
+                                   "--mount-proc",
+                                   "/bin/sh",
+                                   "-c",
+                                   script,
+                                   "sh",
+                                   dir.path("tapperd.out"),
+                                   workdir[0],
+                                   std::to_string(account.uid),
+                                   std::to_string(account.gid),
+                                   caps};
   args.insert(args.end(), exec.begin(), exec.end());
   RunResult r = run_program(kUnshare, args);
   if (r.status == 90) GTEST_SKIP() << "no loopback in a new network namespace: " << r.err;
   ASSERT_EQ(0, r.status) << r.out << r.err << dir.read("tapperd.out");
-  EXPECT_EQ(john_reply("john", "127.0.0.1") + "Nobody called Quit here.\n" +
-                "tapperd ended with 0\n",
-            r.out);
+  EXPECT_EQ(
+      john_reply("john", "127.0.0.1") + "Nobody called Quit here.\n" + "tapperd ended with 0\n",
+      r.out);
   EXPECT_NE(std::string::npos, dir.read("tapperd.out").find("Server ended successfully"));
 
   const std::vector<std::string> log = lines_of(dir.read("queries.log"));

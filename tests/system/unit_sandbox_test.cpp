@@ -16,7 +16,6 @@
 #include "support/account.h"
 #include "support/loopback.h"
 #include "support/process.h"
-#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -102,23 +101,33 @@ TEST_P(UnitSandbox, SampleCommandsRun) {
   for (const char* tool : {kUnshare, "/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip",
                            "/usr/bin/systemd-socket-activate"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  RunResult can = run_program(kUnshare, {"--net", "--pid", "--fork", "--kill-child",
-                                         "--mount", "--mount-proc", "/bin/true"});
+  RunResult can = run_program(kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount",
+                                         "--mount-proc", "/bin/true"});
   if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
 
   const Unit& u = GetParam();
-  const std::vector<std::string> exec = with_test_paths(
-      words_of(shipped_unit_value(u.file, "ExecStart")), u.server, "/mnt/usr",
-      "/mnt/log/queries.log");
+  const std::vector<std::string> exec =
+      with_test_paths(words_of(shipped_unit_value(u.file, "ExecStart")), u.server, "/mnt/usr",
+                      "/mnt/log/queries.log");
   ASSERT_FALSE(exec.empty()) << u.file;
   const Account account = service_account();
   TempDir dir;
-  std::vector<std::string> args = {"--net", "--pid", "--fork", "--kill-child", "--mount",
-                                   "--mount-proc", "/bin/sh", "-c", kSandbox, "sh",
-                                   SOURCE_DIR "/examples/finger", std::to_string(account.uid),
-                                   std::to_string(account.gid),
-                                   setpriv_caps(shipped_unit_value(u.file, "CapabilityBoundingSet")),
-                                   u.how};
+  std::vector<std::string> args = {
+      "--net",
+      "--pid",
+      "--fork",
+      "--kill-child",
+      "--mount",
+      "--mount-proc",
+      "/bin/sh",
+      "-c",
+      kSandbox,
+      "sh",
+      SOURCE_DIR "/examples/finger",
+      std::to_string(account.uid),
+      std::to_string(account.gid),
+      setpriv_caps(shipped_unit_value(u.file, "CapabilityBoundingSet")),
+      u.how};
   args.insert(args.end(), exec.begin(), exec.end());
   RunResult r = run_program(kUnshare, args);
   if (r.status == 90) GTEST_SKIP() << "no loopback in a new network namespace: " << r.err;
@@ -148,12 +157,11 @@ TEST_P(UnitSandbox, SampleCommandsRun) {
   EXPECT_EQ(2, queries) << parts[3];
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, UnitSandbox, testing::ValuesIn(kUnits),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shipped, UnitSandbox, testing::ValuesIn(kUnits), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.file; *c && *c != '.'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+});
 
 }  // namespace

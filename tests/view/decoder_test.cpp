@@ -42,20 +42,32 @@ TEST(TerminalRendering, EachKindOfInput) {
       {"BraceAtTheEnd", "x{F", "x{F"},
       {"CursorAndModes", "\x1b[H\x1b[10;10H\x1b[?25l\x1b[2K\x1b[5Aok\n", "ok\n"},
       {"NotSgr", "\x1b[?1m\x1b[1:2m\x1b[1 ma\n", "a\n"},
-      {"TitleAndStrings", "\x1b]0;evil\x07" "a\x1b]2;x\x1b\\b\x1bPq#0\x1b\\c\n", "abc\n"},
+      {"TitleAndStrings",
+       "\x1b]0;evil\x07"
+       "a\x1b]2;x\x1b\\b\x1bPq#0\x1b\\c\n",
+       "abc\n"},
       {"UnendedTitleCostsItsLine", "a\x1b]0;evil\r\nb\n", "a\nb\n"},
-      {"TwoByteEscapes", "\x1b" "c\x1b(B\x1b#8\x1b=a\n", "a\n"},
+      {"TwoByteEscapes",
+       "\x1b"
+       "c\x1b(B\x1b#8\x1b=a\n",
+       "a\n"},
       {"StrayEscape", "a\x1b\nb\x1b\x1b[1;32mc\n", "a\nb" LIGHTGREEN "c\n"},
       {"SequenceCutByText", "\x1b[1;3\xC4x\n", "─x\n"},
-      {"ControlBytesAndDel", std::string("a\x07\x08\x0c\x7f\x9b" "b\x00\n", 9), "a¢b\n"},
+      {"ControlBytesAndDel",
+       std::string("a\x07\x08\x0c\x7f\x9b"
+                   "b\x00\n",
+                   9),
+       "a¢b\n"},
       {"CtrlZEndsTheFile", "a\n\x1a\x1b[2Jhidden\n", "a\n"},
       {"CtrlZInsideASequence", "a{F\x1a", "a{F"},
       {"LastLineEnded", "no line end", "no line end"},
   };
   for (const auto& c : cases) {
     std::string expected = c.out;
-    if (!expected.empty() && expected.back() != '\n') expected += RESET "\n";
-    else expected += RESET;
+    if (!expected.empty() && expected.back() != '\n')
+      expected += RESET "\n";
+    else
+      expected += RESET;
     EXPECT_EQ(expected, Render(c.in, c.in.size() + 1)) << c.name;
     EXPECT_EQ(expected, Render(c.in, 1)) << c.name << ", byte by byte";
   }
@@ -68,14 +80,18 @@ TEST(TerminalRendering, OverlongSgrIsDropped) {
 }
 
 TEST(TerminalRendering, EveryBraceCodeGivesItsAnsiCode) {
-  const struct { const char* brace; const char* ansi; } codes[] = {
+  const struct {
+    const char* brace;
+    const char* ansi;
+  } codes[] = {
       {"{F1", "\x1b[2;30m"}, {"{F2", "\x1b[2;34m"}, {"{F3", "\x1b[2;32m"}, {"{F4", "\x1b[0;36m"},
       {"{F5", "\x1b[2;31m"}, {"{F6", "\x1b[2;35m"}, {"{F7", "\x1b[2;33m"}, {"{F8", "\x1b[0m"},
       {"{F9", "\x1b[0;30m"}, {"{FA", "\x1b[1;34m"}, {"{FB", "\x1b[1;32m"}, {"{FC", "\x1b[1;36m"},
       {"{FD", "\x1b[1;31m"}, {"{FE", "\x1b[1;35m"}, {"{FF", "\x1b[1;33m"}, {"{FG", "\x1b[0;1m"},
   };
   for (const auto& c : codes)
-    EXPECT_EQ(std::string(c.ansi) + "x\n" RESET, Render(std::string(c.brace) + "x\n", 2)) << c.brace;
+    EXPECT_EQ(std::string(c.ansi) + "x\n" RESET, Render(std::string(c.brace) + "x\n", 2))
+        << c.brace;
 }
 
 // Far more than the rendering gathers before it writes (64 KiB), fed in pieces that
