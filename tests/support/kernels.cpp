@@ -9,6 +9,12 @@
 #include <cerrno>
 #include <cstddef>
 
+bool install_seccomp_filter(sock_filter* filter, std::size_t count) {
+  sock_fprog program = {static_cast<unsigned short>(count), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 bool refuse_clone3() {
 #if defined(__x86_64__) && defined(__NR_clone3)
   sock_filter filter[] = {
@@ -20,9 +26,7 @@ bool refuse_clone3() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return install_seccomp_filter(filter, sizeof filter / sizeof filter[0]);
 #else
   return false;
 #endif
