@@ -16,13 +16,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/fingerclient.h"
 #include "support/hostile.h"
 #include "support/tempdir.h"
@@ -58,8 +58,8 @@ bool process_with(const std::string& marker) {
   bool found = false;
   while (struct dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A process that ends meanwhile reads as empty (read_file takes the read's error).
+    std::string cmd = read_file(std::string("/proc/") + e->d_name + "/cmdline");
     for (char& c : cmd)
       if (c == '\0') c = ' ';
     if (cmd.find(marker) != std::string::npos) found = true;
