@@ -113,16 +113,21 @@ std::string info_cache::name_ignoring_case(const std::string& name, long long no
   bool looked = stamp_of(".", &here) == 0;
   if (!(looked && names_.read && names_.settled && names_.stamp == here)) {
     names_.by_folded.clear();
-    names_.read = false;
-    names_.complete = each_name_here([this](const char* n) {
-                        if (!askable(n)) return true;
-                        if (names_.by_folded.size() >= kNamesMax) return false;
-                        names_.by_folded.emplace(fold(n), n);  // the first of a folded name stays
-                        return true;
-                      }) &&
-                      names_.by_folded.size() <= kNamesMax;
+    bool past_the_cap = false;
+    bool listed = each_name_here([&](const char* n) {
+      if (!askable(n)) return true;
+      if (names_.by_folded.size() == kNamesMax) {
+        past_the_cap = true;  // stopped: the names kept would miss the rest
+        return false;
+      }
+      names_.by_folded.emplace(fold(n), n);  // the first of a folded name stays
+      return true;
+    });
+    names_.complete = listed && !past_the_cap;
     if (!names_.complete) names_.by_folded.clear();
-    names_.read = looked && names_.complete;
+    // Read for this stamp either way: a directory of too many names is not listed
+    // again into the table on each query, only searched.
+    names_.read = looked;
     names_.settled = now - here.changed_ns > settle_ns_;
     names_.stamp = here;
   }

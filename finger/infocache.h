@@ -107,7 +107,7 @@ class info_cache {
     uint64_t used = 0;     // the query that last used it: the lowest goes first
   };
   struct listing {
-    bool read = false;  // the names below are those of the directory of `stamp`
+    bool read = false;  // the directory of `stamp` was listed (complete or not)
     bool settled = false;
     bool complete = false;  // not more than kNamesMax names
     file_stamp stamp;

@@ -5,6 +5,7 @@
 // its bounds.
 #include "infocache.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,12 +195,23 @@ TEST_F(InfoCache, StaysWithinItsBounds) {
 
 // Past the names it keeps, a directory is read for each lookup that misses the exact
 // name: the file is still found ignoring case, and a new one at once.
+// The name the directory lists last: past the names kept, whatever the file system's
+// order.
 TEST_F(InfoCache, ADirectoryOfManyNamesIsStillSearched) {
   for (std::size_t i = 0; i <= info_cache::kNamesMax; ++i)
-    dir_.write("n" + std::to_string(i) + ".usr", "");
-  dir_.write("DAVE.USR", "Dave\n");
-  EXPECT_EQ("Dave\n", text("dave.USR"));
-  EXPECT_EQ("<none>", text("erin.USR"));
+    dir_.write("n" + std::to_string(i) + ".usr", "n" + std::to_string(i) + "\n");
+  std::string last;
+  DIR* d = ::opendir(".");
+  ASSERT_NE(nullptr, d);
+  while (struct dirent* e = ::readdir(d))
+    if (e->d_name[0] == 'n') last = e->d_name;
+  ::closedir(d);
+  const std::string base = last.substr(0, last.size() - 4);
+  for (int round = 0; round < 2; ++round) {  // before and after the directory settles
+    EXPECT_EQ(base + "\n", text("N" + base.substr(1) + ".USR")) << last;
+    EXPECT_EQ("<none>", text("erin.USR"));
+    settle();
+  }
   dir_.write("ERIN.USR", "Erin\n");
   EXPECT_EQ("Erin\n", text("erin.USR"));
 }
