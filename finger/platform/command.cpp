@@ -82,8 +82,8 @@ bool map_memory(std::size_t size, keeper_memory* m) {
   void* base =
       ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (base == MAP_FAILED) return false;
-  ::mprotect(base, page_size(),
-             PROT_NONE);  // an overrun faults, instead of writing the server's memory
+  // The guard page: an overrun faults, instead of writing the server's memory.
+  ::mprotect(base, page_size(), PROT_NONE);
   m->base = base;
   m->size = size;
   return true;
