@@ -3,10 +3,10 @@
 // every process left below it, reaps them and exits.
 //
 // It is a fork of a server with threads, so it calls only async-signal-safe
-// functions of the C library: those POSIX lists, and Linux's system call wrappers that
-// take no lock (prctl, waitid, sigtimedwait, close_range, getdents64, fstatfs), and
-// _Fork for the shell, the fork that runs no handlers. It allocates nothing: its
-// plan, argv and envp were made by the server before the fork.
+// functions of the C library: those POSIX lists, and the system call wrappers that take
+// no lock (prctl, waitid, sigtimedwait, close_range, getdents64, fstatfs, and vfork for
+// the shell). It allocates nothing: its plan, argv and envp were made by the server
+// before the fork.
 #include "platform/keeper.h"
 
 #include <dirent.h>
@@ -97,9 +97,12 @@ long long now_ms() {
 // ---- the shell
 
 // /bin/sh -c -- command in a process group of its own, with the signals the server
-// changed and its mask back at their defaults; the pid, or -1.
+// changed and its mask back at their defaults; the pid, or -1. Its process is made
+// with vfork, as posix_spawn makes one: it borrows the keeper's memory until its exec
+// (the keeper waits meanwhile) and changes nothing the keeper uses, which spares a
+// second copy of the server's page tables.
 pid_t start_shell(const keeper_plan& p) {
-  pid_t pid = ::_Fork();
+  pid_t pid = ::vfork();
   if (pid == 0) {
     ::setpgid(0, 0);
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) default_action(sig);

@@ -1,8 +1,9 @@
 // command_run in process, with the real shell and the real keeper: the output in
 // order, a command's end at its shell's end with nothing it started left running
 // (its group, setsid daemons, double forks), stop and its grace, the end of the
-// server, and what the command is handed. What is left of a command is found in
-// /proc by a marker in the environment that every process of the command inherits.
+// server, a keeper killed by its command, and what the command is handed. What is
+// left of a command is found in /proc by a marker in the environment that every
+// process of the command inherits.
 #include "platform/command.h"
 
 #include <fcntl.h>

@@ -2,7 +2,9 @@
 // the internet's 1500-byte MTU (a private network namespace): the reply ends, and
 // nothing of the command runs after the reply's end, nor after tapperd's end. What a
 // command runs is found by a marker in the environment that tapperd hands down to it.
-// ORVEX_TAPPERD_UNDER_TEST names another tapperd to test (an earlier build).
+// tapperdi, on one connection as inetd hands it over, the same at its end.
+// ORVEX_TAPPERD_UNDER_TEST and ORVEX_TAPPERDI_UNDER_TEST name another tapperd and
+// tapperdi to test (an earlier build).
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/fingerclient.h"
 #include "support/loopback.h"
 #include "support/netns.h"
 #include "support/process.h"
@@ -28,9 +31,33 @@ namespace {
 const char kUnshare[] = "/usr/bin/unshare";
 const char kIp[] = "/usr/sbin/ip";
 
-const char* tapperd_under_test() {
-  const char* other = std::getenv("ORVEX_TAPPERD_UNDER_TEST");
-  return other && *other ? other : TAPPERD_BIN;
+const char* under_test(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other && *other ? other : built;
+}
+
+// The processes holding `marker` but `but` (tapperd, or the test itself), each as its
+// command line, once none is left or `within_ms` has passed; "" for none. Those left
+// are then killed: what an earlier build leaves runs on no further.
+std::string left_after(const std::string& marker, pid_t but, int within_ms) {
+  auto commands = [&] {
+    std::vector<pid_t> found;
+    for (pid_t p : processes_with_environment(marker))
+      if (p != but) found.push_back(p);
+    return found;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_ms);
+  while (!commands().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string left;
+  for (pid_t p : commands()) {
+    std::string line = read_file("/proc/" + std::to_string(p) + "/cmdline");
+    for (char& c : line)
+      if (c == '\0') c = ' ';
+    left += "[" + line + "]";
+  }
+  for (pid_t p : commands()) ::kill(p, SIGKILL);
+  return left;
 }
 
 class TapperdStrays : public testing::Test {
@@ -51,7 +78,7 @@ class TapperdStrays : public testing::Test {
               "ip link set lo mtu 1500 up || exit 90; cd \"$1\" && exec \"$2\" -s 79",
               "sh",
               dir_.path(),
-              tapperd_under_test()};
+              under_test("ORVEX_TAPPERD_UNDER_TEST", TAPPERD_BIN)};
     o.setenv = {marker_};
     o.descriptors[2] = Descriptor::file(dir_.path("tapperd.err"));
     tapperd_.emplace(o);
@@ -62,30 +89,9 @@ class TapperdStrays : public testing::Test {
       GTEST_SKIP() << "no loopback in a new namespace";
     ASSERT_TRUE(listens_in_namespace_of(tapperd_->pid(), 79)) << dir_.read("tapperd.err");
   }
-  void TearDown() override {
-    for (pid_t p : commands()) ::kill(p, SIGKILL);  // what an earlier build leaves
-  }
-
-  // The processes of the commands: the marker's holders but tapperd.
-  std::vector<pid_t> commands() const {
-    std::vector<pid_t> found;
-    for (pid_t p : processes_with_environment(marker_))
-      if (!tapperd_ || p != tapperd_->pid()) found.push_back(p);
-    return found;
-  }
-  // The commands still running `within_ms` later ("" for none), each as its command line.
+  void TearDown() override { left_after(0); }  // after a failure too, nothing runs on
   std::string left_after(int within_ms) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(within_ms);
-    while (!commands().empty() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string left;
-    for (pid_t p : commands()) {
-      std::string line = read_file("/proc/" + std::to_string(p) + "/cmdline");
-      for (char& c : line)
-        if (c == '\0') c = ' ';
-      left += "[" + line + "]";
-    }
-    return left;
+    return ::left_after(marker_, tapperd_ ? tapperd_->pid() : 0, within_ms);
   }
 
   TempDir dir_;
@@ -94,7 +100,7 @@ class TapperdStrays : public testing::Test {
 };
 
 TEST_F(TapperdStrays, NothingOfACommandThatKillsItsKeeperRunsOn) {
-  std::string reply, held_reply;
+  std::string reply;
   ASSERT_TRUE(in_network_namespace(tapperd_->pid(), [&] {
     int fd = connect_from("127.0.0.2", "127.0.0.1", 79);
     send_bytes(fd, "kill\r\n");
@@ -122,6 +128,25 @@ TEST_F(TapperdStrays, NothingOfACommandThatKillsItsKeeperRunsOn) {
   std::printf("[ left     ] after tapperd's end: %s\n",
               after_end.empty() ? "nothing" : after_end.c_str());
   EXPECT_EQ("", after_end);
+}
+
+// What comes up after the shell is ended (a daemon in a session of its own) is ended
+// by tapperdi's end.
+TEST(TapperdiStrays, NothingOfACommandThatKillsItsKeeperRunsOn) {
+  TempDir dir;
+  dir.write("kill.USR", "~Xecho k; setsid sleep 600 & kill -KILL $PPID; sleep 600\nafter\n");
+  const std::string marker = "ORVEX_STRAYS_TEST_MARK=" + std::to_string(::getpid()) + ".inetd";
+  ::putenv(const_cast<char*>(marker.c_str()));  // handed down through tapperdi to the command
+  InetdOptions o;
+  o.cwd = dir.path();
+  InetdResult r =
+      inetd_exchange(under_test("ORVEX_TAPPERDI_UNDER_TEST", TAPPERDI_BIN), {}, "kill\r\n", o);
+  ::unsetenv("ORVEX_STRAYS_TEST_MARK");
+  EXPECT_EQ("k\nafter\n", r.reply);
+  EXPECT_EQ(0, r.status);
+  const std::string left = left_after(marker, ::getpid(), 1000);
+  std::printf("[ left     ] after tapperdi's end: %s\n", left.empty() ? "nothing" : left.c_str());
+  EXPECT_EQ("", left);
 }
 
 }  // namespace
