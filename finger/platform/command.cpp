@@ -177,8 +177,9 @@ bool command_run::start(const char* command, long long grace_ms) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
   ::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK);  // the shell's end blocks
-  const char* argv[] = {"sh", "-c", "--", command,
-                        nullptr};  // a command beginning with "-" is a command
+  // "--": a command beginning with "-" is a command. The keeper takes its copy of
+  // these and of the environment with the fork.
+  const char* argv[] = {"sh", "-c", "--", command, nullptr};
   keeper_plan plan{};
   plan.argv = argv;
   plan.envp = environ;
