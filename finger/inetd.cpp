@@ -8,6 +8,7 @@
 #include "exit_status.h"
 #include "options.h"
 #include "platform/beep.h"
+#include "platform/command.h"
 #include "platform/console.h"
 #include "platform/socket.h"
 #include "query.h"
@@ -40,6 +41,7 @@ peer_info inetd_peer(int socket, bool logging) {
 }
 
 [[noreturn]] void run_inetd_query(const server_options& o) {
+  become_commands_reaper();  // what a command leaves comes up here, and is ended
   // The number inetd passed is our descriptor of the connection as it stands.
   int socket = o.inetd_socket;
   if (o.beep) beep_three_tones(true);  // the connection is taken

@@ -10,6 +10,7 @@
 #include "build.h"
 #include "exit_status.h"
 #include "options.h"
+#include "platform/command.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/lookup.h"
@@ -54,6 +55,7 @@ uint16_t listening_port(const server_options& o) {
 }
 
 [[noreturn]] void run_listener(const server_options& o) {
+  become_commands_reaper();  // what a command leaves comes up here, and is ended
   uint16_t port = listening_port(o);
   const long limit = raise_descriptor_limit();  // the room is sized from what there is
   int fd = tcp_socket();

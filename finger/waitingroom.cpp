@@ -75,7 +75,8 @@ turn_result waiting_room::turn(long long wait_ms) {
   if (stop_requested()) return finish(turn_result::what::stopped);
   // With no one to wait for but the next caller, the wait is the accept itself (a stop
   // signal shuts the listening socket down, which ends it): no event set to ask first.
-  if (wait_ms < 0 && used_count_ == 0 && !quitting_ && accept_paused_until_ < 0) {
+  if (wait_ms < 0 && used_count_ == 0 && !quitting_ && accept_paused_until_ < 0 &&
+      !strays_being_ended()) {
     take_first();
     if (stop_requested()) return finish(turn_result::what::stopped);
     expire(monotonic_ms());
@@ -499,6 +500,7 @@ void waiting_room::watch_command(int i) {
 // ---- limits
 
 void waiting_room::expire(long long now) {
+  end_strays();  // what commands left behind, ended as it comes up to the server
   for (int u = 0; u < used_count_; ++u) {
     int i = used_[u];
     connection& c = conns_[i];
@@ -548,6 +550,7 @@ long long waiting_room::next_deadline(long long now) const {
   };
   if (accept_paused_until_ >= 0) sooner(accept_paused_until_);
   if (quitting_) sooner(quit_deadline_);
+  if (strays_being_ended()) sooner(now + kStrayLookMs);
   for (int u = 0; u < used_count_; ++u) {
     const connection& c = conns_[used_[u]];
     if (!c.named) sooner(c.accepted + limits_.lookup_ms);

@@ -6,21 +6,19 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
-
-#include "platform/poll.h"
 
 namespace {
 
 // The clock of the PC's programmable interval timer, which drives the speaker: a
 // tone is given as this clock divided by its frequency.
 constexpr int kPcTimerHz = 1193180;
-constexpr long long kBeepMs = 100;  // the three tones in all
 
 void tone(int hz, int ms) {
   ::ioctl(1, KDMKTONE, (ms << 16) | (kPcTimerHz / hz));
@@ -40,12 +38,26 @@ bool on_virtual_console() {
   return ::ioctl(1, KDGKBTYPE, &type) == 0;
 }
 
-// The thread that plays the tones for a server that must not wait for them. Made once
+// Writes `n` BEL bytes to the terminal; what it does not take is dropped.
+void write_bels(unsigned long long n) {
+  char bels[64];
+  std::memset(bels, '\a', sizeof bels);
+  while (n > 0) {
+    std::size_t piece = n < sizeof bels ? static_cast<std::size_t>(n) : sizeof bels;
+    ssize_t w = ::write(1, bels, piece);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a console that takes no byte gets no beep: never a failed query
+    n -= static_cast<unsigned long long>(w);
+  }
+}
+
+// The thread that makes the beeps for a server that must not wait for them. Made once
 // and never destroyed: it may still be playing while the process ends.
 struct player {
   std::mutex lock;
   std::condition_variable asked;
-  bool pending = false;
+  bool tones = false;           // the console's tones asked for
+  unsigned long long bels = 0;  // BEL bytes asked for and not written yet
   player() {
     std::thread([this] {
       sigset_t all;  // signals are the server's business, never this thread's
@@ -53,11 +65,15 @@ struct player {
       ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
       std::unique_lock<std::mutex> hold(lock);
       for (;;) {
-        asked.wait(hold, [this] { return pending; });
+        asked.wait(hold, [this] { return tones || bels > 0; });
+        const bool play = tones;
+        const unsigned long long n = bels;
+        bels = 0;
         hold.unlock();
-        three_tones();
+        if (play) three_tones();
+        write_bels(n);
         hold.lock();
-        pending = false;  // beeps asked for meanwhile were this one
+        if (play) tones = false;  // tones asked for meanwhile were these
       }
     }).detach();
   }
@@ -67,19 +83,14 @@ struct player {
 
 void beep_three_tones(bool wait) {
   static const bool console = on_virtual_console();
-  if (console) {
-    if (wait) return three_tones();
-    static player& p = *new player;
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.pending = true;
-    p.asked.notify_one();
-    return;
-  }
-  static std::atomic<long long> last{-kBeepMs};
-  long long now = monotonic_ms();
-  if (!::isatty(1) || (!wait && now - last < kBeepMs)) return;
-  last = now;
-  if (::write(1, "\a", 1) < 0) {
-    // A console that cannot take one byte gets no beep: never a failed query.
-  }
+  static const bool terminal = console || ::isatty(1);
+  if (!terminal) return;
+  if (wait) return console ? three_tones() : write_bels(1);
+  static player& p = *new player;
+  std::lock_guard<std::mutex> hold(p.lock);
+  if (console)
+    p.tones = true;
+  else
+    ++p.bels;
+  p.asked.notify_one();
 }

@@ -1,160 +1,129 @@
-// The server's side of a command line: the pipe, the keeper's memory and start
-// (keeper.cpp, keepercalls.h), and the reads and waits that never block.
+// The server's side of a command line: the pipe and the keeper's fork (keeper.h), the
+// reads and waits that never block, and the keepers and strays that this process
+// reaps.
 #include "platform/command.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/keeper.h"
-#include "platform/keepercalls.h"
 #include "platform/socket.h"
 
 extern char** environ;
 
 namespace {
 
-// True once `pid` (a child) is reaped, or is no child of ours any more.
-bool reaped(pid_t pid) {
-  pid_t r;
-  while ((r = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
-  }
-  return r == pid || (r < 0 && errno == ECHILD);
+long long now_ms() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// ---- the keeper's memory
+// ---- the keepers not reaped yet
 
-// Where the keeper shares the server's memory it runs on a stack of its own, and its
-// plan (with the command line and the environment it hands the shell) lies beside
-// it; all in one mapping, kept until the keeper is reaped:
-//
-//   | guard page | the shell's first stack | the keeper's stack | plan, argv, envp, strings |
-//
-// A keeper that is a fork takes its own copy of all of it, and the mapping goes at once.
-// Mappings of the usual size (an environment and command line within kUsualData)
-// are kept for the next keepers, up to kSpareMax of them: no mapping to make, and its
-// pages already there.
-constexpr std::size_t kShellStack = 16 * 1024;   // setpgid, signal defaults, execve
-constexpr std::size_t kKeeperStack = 64 * 1024;  // its deepest use is under 16 KiB
-constexpr std::size_t kUsualData = 16 * 1024;
-constexpr int kSpareMax = 16;
-
-struct keeper_memory {
-  void* base = nullptr;
-  std::size_t size = 0;
+// Every keeper this process has forked and not reaped, whether its command_run still
+// has it or has gone (then it is `left`: stopped, and within its grace). A keeper is
+// reaped only through this table, by its command_run or, once left, by end_strays(),
+// so its pid stays its own until then. More commands than this at once cannot start
+// (the waiting room runs far fewer).
+constexpr int kKeepersMax = 1024;
+struct keeper_entry {
+  pid_t pid = 0;  // 0: a free entry
+  bool left = false;
 };
+keeper_entry g_keepers[kKeepersMax];
+int g_keeper_count = 0;  // entries in use, at the front
+int g_left_count = 0;
 
-keeper_memory g_spare[kSpareMax];
-int g_spares = 0;
+// Something may have come up to this process: a keeper ended otherwise than with all
+// its command ended.
+bool g_strays_possible = false;
+bool g_reaper = false;          // become_commands_reaper() was called
+bool g_strays_running = false;  // end_strays() has signalled some not reaped yet
 
-std::size_t page_size() {
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return page;
+keeper_entry* keeper_entry_of(pid_t pid) {
+  for (int i = 0; i < g_keeper_count; ++i)
+    if (g_keepers[i].pid == pid) return &g_keepers[i];
+  return nullptr;
 }
 
-std::size_t usual_size() { return page_size() + kShellStack + kKeeperStack + kUsualData; }
-
-void release(keeper_memory& m) {
-  if (m.base && m.size == usual_size() && g_spares < kSpareMax)
-    g_spare[g_spares++] = m;
-  else if (m.base)
-    ::munmap(m.base, m.size);
-  m = keeper_memory{};
+void forget_keeper(keeper_entry* k) {
+  if (k->left) --g_left_count;
+  *k = g_keepers[--g_keeper_count];
+  g_keepers[g_keeper_count] = keeper_entry{};
 }
 
-std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
-// A mapping of `size` bytes whose first page faults; false (errno set) for none.
-bool map_memory(std::size_t size, keeper_memory* m) {
-  if (size == usual_size() && g_spares > 0) {
-    *m = g_spare[--g_spares];
-    return true;
+// Reaps the keeper `pid` (through `pidfd` where there is one) if it has ended; true
+// then. An end with its command not all ended means strays.
+bool reap_keeper(pid_t pid, int pidfd) {
+  siginfo_t si;
+  si.si_pid = 0;
+  int r;
+  while ((r = pidfd >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED | WNOHANG)
+                         : ::waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG)) < 0 &&
+         errno == EINTR) {
   }
-  void* base =
-      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (base == MAP_FAILED) return false;
-  // The guard page: an overrun faults, instead of writing the server's memory.
-  ::mprotect(base, page_size(), PROT_NONE);
-  m->base = base;
-  m->size = size;
+  if (r == 0 && si.si_pid == 0) return false;  // it runs
+  // An end with its command not all ended leaves strays. ECHILD: reaped unseen, as
+  // where SIGCHLD is ignored; what it left may have come up too.
+  if (r < 0 || si.si_code != CLD_EXITED || si.si_status != kKeeperAllEnded)
+    g_strays_possible = true;
+  if (keeper_entry* k = keeper_entry_of(pid)) forget_keeper(k);
   return true;
 }
-
-// Lays out the keeper's plan for `command` in a mapping; false (errno set) when
-// there is no memory for it.
-bool lay_out(const char* command, const keeper_plan& settings, keeper_memory* m,
-             keeper_plan** plan) {
-  const std::size_t page = page_size();
-  std::size_t envs = 0,
-              strings = std::strlen(command) + 1 + sizeof "sh" + sizeof "-c" + sizeof "--";
-  for (char** e = environ; e && *e; ++e, ++envs) strings += std::strlen(*e) + 1;
-  const std::size_t data =
-      round_up(sizeof(keeper_plan), 16) + (5 + envs + 1) * sizeof(char*) + strings;
-  const std::size_t size =
-      data <= kUsualData ? usual_size() : page + kShellStack + kKeeperStack + round_up(data, page);
-  if (!map_memory(size, m)) return false;
-  char* at = static_cast<char*>(m->base) + page + kShellStack + kKeeperStack;
-  auto* p = reinterpret_cast<keeper_plan*>(at);
-  *p = settings;
-  p->shell_stack = at - kKeeperStack;
-  at += round_up(sizeof(keeper_plan), 16);
-  auto** argv = reinterpret_cast<char**>(at);
-  auto** envp = argv + 5;
-  char* text = reinterpret_cast<char*>(envp + envs + 1);
-  auto copy = [&text](const char* s) {
-    std::size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::memcpy(text, s, n));
-    text += n;
-    return c;
-  };
-  argv[0] = copy("sh");
-  argv[1] = copy("-c");
-  argv[2] = copy("--");  // a command beginning with "-" is a command
-  argv[3] = copy(command);
-  argv[4] = nullptr;
-  for (std::size_t i = 0; i < envs; ++i) envp[i] = copy(environ[i]);
-  envp[envs] = nullptr;
-  p->argv = argv;
-  p->envp = envp;
-  *plan = p;
-  return true;
-}
-
-// Keepers whose command_run went before they ended: each ends within the grace of a
-// stop, and is reaped (and its memory unmapped) by a later start() or ended(). The
-// commands that run at once are few; should this ever fill, a keeper left over stays
-// a zombie until the server ends, which holds its process table entry and memory.
-constexpr int kLeftMax = 64;
-struct left_keeper {
-  pid_t pid = 0;
-  keeper_memory memory;
-};
-left_keeper g_left[kLeftMax];
 
 void reap_left() {
-  for (left_keeper& k : g_left)
-    if (k.pid != 0 && reaped(k.pid)) {
-      k.pid = 0;
-      release(k.memory);
-    }
+  for (int i = g_keeper_count - 1; g_left_count > 0 && i >= 0; --i)
+    if (g_keepers[i].left) reap_keeper(g_keepers[i].pid, -1);
 }
 
-void leave(pid_t pid, const keeper_memory& memory) {
-  for (left_keeper& k : g_left)
-    if (k.pid == 0) {
-      k.pid = pid;
-      k.memory = memory;
-      return;
-    }
+// ---- strays
+
+struct stray_round {
+  int found = 0;
+  int reaped = 0;
+};
+
+// A child that is no keeper has come up from a command: SIGKILL, and reaped once dead.
+void end_if_stray(pid_t pid, void* data) {
+  if (keeper_entry_of(pid)) return;
+  auto* round = static_cast<stray_round*>(data);
+  ++round->found;
+  kill_child(pid);
+  if (::waitpid(pid, nullptr, WNOHANG) == pid) ++round->reaped;
+}
+
+// Without /proc the strays cannot be found, only reaped as they end: the ended
+// children, as long as the first of them is no keeper (that one is its owner's).
+void reap_ended_strays() {
+  for (;;) {
+    siginfo_t si;
+    si.si_pid = 0;
+    if (::waitid(P_ALL, 0, &si, WEXITED | WNOHANG | WNOWAIT) != 0 || si.si_pid == 0) return;
+    if (keeper_entry_of(si.si_pid) || ::waitpid(si.si_pid, nullptr, WNOHANG) != si.si_pid) return;
+  }
+}
+
+void end_strays_now() {
+  stray_round round;
+  if (!for_each_child(end_if_stray, &round)) {
+    reap_ended_strays();
+    g_strays_running = false;  // nothing more can be done for them
+    return;
+  }
+  g_strays_running = round.reaped < round.found;
+  // All that came up is gone: more comes only from the next keeper to end so.
+  if (round.found == 0) g_strays_possible = false;
 }
 
 // A stream the shell must not get: a network socket (the caller's connection under
@@ -164,26 +133,31 @@ bool shielded(int fd, const int pipe_ends[2]) {
          is_network_socket(fd);
 }
 
-// A descriptor that becomes readable when `pid` ends; -1 on kernels before 5.3.
-int pidfd_of(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
+int descriptors_top() {
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur > (1U << 20)) return 1 << 20;
+  return static_cast<int>(r.rlim_cur);
 }
 
+void wait_at_exit() { wait_for_commands(now_ms() + kGraceMs + 1000); }
+
 }  // namespace
+
+void become_commands_reaper() {
+  g_reaper = true;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;  // ignored, it would make the ended children vanish unseen
+  ::sigaction(SIGCHLD, &dfl, nullptr);
+  std::atexit(wait_at_exit);
+}
 
 command_run::~command_run() {
   int e = errno;
   if (!ended()) stop();
-  if (keeper_ != 0) {
-    leave(keeper_, {memory_, memory_size_});
-  } else {
-    keeper_memory m{memory_, memory_size_};
-    release(m);
+  if (keeper_entry* k = keeper_ != 0 ? keeper_entry_of(keeper_) : nullptr) {
+    k->left = true;  // reaped by end_strays() once it has ended
+    ++g_left_count;
   }
   if (output_ >= 0) ::close(output_);
   if (end_ >= 0) ::close(end_);
@@ -195,51 +169,51 @@ bool command_run::start(const char* command, long long grace_ms) {
     errno = EBUSY;
     return false;
   }
-  reap_left();
+  end_strays();
+  if (g_keeper_count == kKeepersMax) {
+    errno = EAGAIN;
+    return false;
+  }
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
   ::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK);  // the shell's end blocks
-  keeper_plan settings{};
-  settings.pipe_read = p[0];
-  settings.pipe_write = p[1];
-  settings.shield_input = shielded(0, p);
-  settings.shield_error = shielded(2, p);
-  settings.server = ::getpid();
-  settings.grace_ms = grace_ms;
-  keeper_memory memory;
-  keeper_plan* plan = nullptr;
-  if (!lay_out(command, settings, &memory, &plan)) {
-    int e = errno;
-    ::close(p[0]);
-    ::close(p[1]);
-    errno = e;
-    return false;
-  }
+  // "--": a command beginning with "-" is a command. The keeper takes its copy of
+  // these and of the environment with the fork.
+  const char* argv[] = {"sh", "-c", "--", command, nullptr};
+  keeper_plan plan{};
+  plan.argv = argv;
+  plan.envp = environ;
+  plan.pipe_read = p[0];
+  plan.pipe_write = p[1];
+  plan.shield_input = shielded(0, p);
+  plan.shield_error = shielded(2, p);
+  plan.descriptors_top = descriptors_top();
+  plan.server = ::getpid();
+  plan.grace_ms = grace_ms;
   // The keeper starts with every signal blocked and keeps them so: none it waits for
   // is lost before it waits (a stop right after the start included), and no handler
   // of the server ever runs in it.
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  // The keeper's stack ends where its plan begins.
-  int pidfd = -1;
-  pid_t pid =
-      keeper_sys::start_keeper(keeper_main, plan, reinterpret_cast<char*>(plan) - kKeeperStack,
-                               kKeeperStack, &plan->handlers_cleared, &pidfd);
+  pid_t pid = ::fork();
+  if (pid == 0) keeper_main(plan);
+  int e = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(p[1]);
-  if (pid < 0 || !keeper_sys::keeper_shares_memory()) release(memory);
   if (pid < 0) {
     ::close(p[0]);
-    errno = -pid;
+    errno = e;
     return false;
   }
-  memory_ = memory.base;
-  memory_size_ = memory.size;
+  g_keepers[g_keeper_count++] = keeper_entry{pid, false};
   keeper_ = pid;
   ended_ = false;
+  stopped_ = false;
   output_ = p[0];
-  end_ = pidfd >= 0 ? pidfd : pidfd_of(pid);
+  // The keeper is not reaped: the pid is still its own. (glibc 2.36 declares
+  // pidfd_open without C linkage for C++; the system call is the same.)
+  end_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return true;
 }
 
@@ -263,34 +237,38 @@ long command_run::read(char* buf, std::size_t cap) {
 }
 
 bool command_run::ended() {
-  reap_left();
-  if (keeper_ != 0 && reaped(keeper_)) {
+  if (keeper_ != 0 && reap_keeper(keeper_, end_)) {
     keeper_ = 0;
     ended_ = true;
-    keeper_memory m{memory_, memory_size_};
-    release(m);  // it has exited: nothing runs on it any more
-    memory_ = nullptr;
-    memory_size_ = 0;
+    end_strays();  // a keeper killed by its command: what it ran ends now
   }
   return ended_;
 }
 
-bool wait_for_commands(long long deadline) {
-  for (;;) {
-    reap_left();
-    bool left = false;
-    for (const left_keeper& k : g_left) left = left || k.pid != 0;
-    if (!left) return true;
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= deadline) return false;
-    struct timespec step = {0, 10 * 1000000L};  // the keepers end within their grace
-    ::nanosleep(&step, nullptr);
-  }
-}
-
 void command_run::stop() {
   if (ended_ || keeper_ == 0 || stopped_) return;
-  ::kill(keeper_, SIGTERM);  // not reaped yet, so the number is still the keeper's
+  // Not reaped yet, so the pid is still the keeper's; its pidfd cannot name another.
+  if (end_ >= 0)
+    ::syscall(SYS_pidfd_send_signal, end_, SIGTERM, nullptr, 0);
+  else
+    ::kill(keeper_, SIGTERM);
   stopped_ = true;
+}
+
+void end_strays() {
+  if (g_left_count > 0) reap_left();
+  if (g_strays_possible) end_strays_now();
+}
+
+bool strays_being_ended() { return g_left_count > 0 || g_strays_running; }
+
+bool wait_for_commands(long long deadline) {
+  if (g_reaper) g_strays_possible = true;  // whatever has come up, however it came
+  for (;;) {
+    end_strays();
+    if (!strays_being_ended()) return true;
+    if (now_ms() >= deadline) return false;
+    struct timespec step = {0, kStrayLookMs * 1000000L};  // the keepers end within their grace
+    ::nanosleep(&step, nullptr);
+  }
 }

@@ -1,25 +1,30 @@
 // The keeper of one command: it starts the shell as the command's child subreaper,
 // waits for the shell's end or a stop, then kills the shell's process group and
-// every process left below it, reaps them and exits. It makes only the calls of
-// keepercalls.h, plain arithmetic and its own loops: it may share the server's
-// memory and thread pointer (no errno, nothing of the C library's), or be a fork of a
-// server with threads, whose locks the fork copied as they were. Built without the
-// sanitizers, whose hooks keep state per thread.
+// every process left below it, reaps them and exits.
+//
+// It is a fork of a server with threads, so it calls only async-signal-safe
+// functions of the C library: those POSIX lists, and the system call wrappers that take
+// no lock (prctl, waitid, sigtimedwait, close_range, getdents64, fstatfs, and vfork for
+// the shell). It allocates nothing: its plan, argv and envp were made by the server
+// before the fork.
 #include "platform/keeper.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/keepercalls.h"
-
 namespace {
-
-using namespace keeper_sys;
 
 // ---- descriptors
 
@@ -28,61 +33,96 @@ using namespace keeper_sys;
 // or not open): /dev/null, so that neither the command's errors nor its reads touch
 // a caller.
 void shield(int fd, int mode) {
-  long n = open_file("/dev/null", mode);
-  if (n >= 0 && n != fd) move_fd(static_cast<int>(n), fd);
-  if (n == fd) keep_on_exec(fd);
+  ::close(fd);
+  int n = ::open("/dev/null", mode);
+  if (n >= 0 && n != fd) {
+    ::dup2(n, fd);
+    ::close(n);
+  }
 }
 
 // Leaves the keeper with the shell's three streams and nothing else: standard output
 // the pipe's write end, and none of the server's descriptors (connections, the
 // listening socket, the log), which would otherwise stay open as long as the command.
+// dup2 clears close-on-exec on the copy; the pipe's ends were made with it.
 void set_up_descriptors(const keeper_plan& p) {
-  close_fd(p.pipe_read);
-  if (p.pipe_write != 1)
-    move_fd(p.pipe_write, 1);
-  else
-    keep_on_exec(1);
-  if (p.shield_input) {
-    close_fd(0);
-    shield(0, O_RDONLY);
+  ::close(p.pipe_read);
+  if (p.pipe_write != 1) {
+    ::dup2(p.pipe_write, 1);
+    ::close(p.pipe_write);
+  } else {
+    ::fcntl(1, F_SETFD, 0);
   }
-  if (p.shield_error) {
-    close_fd(2);
-    shield(2, O_WRONLY);
-  }
-  close_from(3);
+  if (p.shield_input) shield(0, O_RDONLY);
+  if (p.shield_error) shield(2, O_WRONLY);
+  if (::close_range(3, ~0U, 0) != 0)  // kernels before 5.9
+    for (int fd = 3; fd < p.descriptors_top; ++fd) ::close(fd);
 }
 
-// ---- waiting
+// ---- signals
+
+// No handler of the server may ever run in the keeper or in the shell before its exec:
+// every signal that has one gets its default action.
+void default_handled_signals() {
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old;
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN))
+      ::sigaction(sig, &dfl, nullptr);
+  }
+}
+
+void default_action(int sig) {
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);
+}
 
 // Waits up to `ms` (< 0: no limit) for one of the blocked signals `set`; the signal,
 // or 0 when none came.
 int wait_for(const sigset_t& set, long long ms) {
-  if (ms < 0) return wait_signal(set, nullptr);
-  struct timespec limit;
-  limit.tv_sec = static_cast<time_t>(ms / 1000);
-  limit.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  return wait_signal(set, &limit);
+  struct timespec limit = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  int sig = ::sigtimedwait(&set, nullptr, ms < 0 ? nullptr : &limit);
+  return sig < 0 ? 0 : sig;
+}
+
+long long now_ms() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 // ---- the shell
 
-// In the shell's process, before its exec: a process group of its own, and the
-// signal dispositions the server changed and its mask back at their defaults.
-int shell_main(void* plan) {
-  const keeper_plan& p = *static_cast<const keeper_plan*>(plan);
-  set_group(0, 0);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) default_action(sig);
-  unblock_all_signals();
-  exec_shell(p.argv, p.envp);
-  return 127;
+// /bin/sh -c -- command in a process group of its own, with the signals the server
+// changed and its mask back at their defaults; the pid, or -1. Its process is made
+// with vfork, as posix_spawn makes one: it borrows the keeper's memory until its exec
+// (the keeper waits meanwhile) and changes nothing the keeper uses, which spares a
+// second copy of the server's page tables.
+pid_t start_shell(const keeper_plan& p) {
+  pid_t pid = ::vfork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) default_action(sig);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve("/bin/sh", const_cast<char* const*>(p.argv), p.envp);
+    ::_exit(127);
+  }
+  if (pid > 0) ::setpgid(pid, pid);  // done already by the shell; fails harmlessly after its exec
+  return pid;
 }
 
-// Starts /bin/sh -c -- command in a process group of its own; the pid, or < 0.
-pid_t start_the_shell(const keeper_plan& p) {
-  pid_t pid = start_shell(shell_main, const_cast<keeper_plan*>(&p), p.shell_stack);
-  if (pid > 0) set_group(pid, pid);  // done already by the shell; fails harmlessly after its exec
-  return pid;
+// Reaps `pid` (-1: any child) if it has ended: its pid, 0 when it runs, -1 (ECHILD:
+// no such child).
+pid_t reap(pid_t pid) {
+  pid_t r;
+  while ((r = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return r;
 }
 
 // True once the shell has ended. It is left unreaped, so that its process group's
@@ -90,37 +130,61 @@ pid_t start_the_shell(const keeper_plan& p) {
 // command that have ended meanwhile are reaped.
 bool shell_ended(pid_t shell) {
   for (;;) {
-    pid_t ended = ended_child();
-    if (ended < 0) return true;  // no child at all
-    if (ended == 0) return false;
-    if (ended == shell) return true;
-    reap(ended);
+    siginfo_t si;
+    si.si_pid = 0;
+    if (::waitid(P_ALL, 0, &si, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return true;  // no child at all
+    }
+    if (si.si_pid == 0) return false;
+    if (si.si_pid == shell) return true;
+    reap(si.si_pid);
   }
 }
 
 // ---- the processes left below the keeper
 
-// SIGKILL to a child of the keeper and to its process group when it leads one. The
-// child is not reaped yet, so both numbers are still its own; a group led by it
-// holds only its descendants (a setsid daemon's), killed here at once.
-void kill_child(pid_t pid) {
-  if (pid <= 1) return;
-  send_signal(pid, SIGKILL);
-  if (group_of(pid) == pid) send_signal(-pid, SIGKILL);
+void kill_each(pid_t pid, void*) { kill_child(pid); }
+
+// Reaps every child that has ended; false once no child is left.
+bool reap_ended(bool* reaped_any) {
+  for (;;) {
+    pid_t r = reap(-1);
+    if (r > 0)
+      *reaped_any = true;
+    else
+      return r == 0;  // 0: some still run; -1: none is left
+  }
 }
+
+// Kills and reaps every process left below the keeper: its children first, then
+// the children of those, which come up to the keeper as their parents die. As a
+// rule there is none, and no list is read. Without /proc only what has ended is
+// reaped, and false is returned while some run on.
+bool end_all_below(const sigset_t& child_ended) {
+  bool reaped = false;
+  while (reap_ended(&reaped)) {
+    if (!for_each_child(kill_each, nullptr)) return false;
+    reaped = false;
+    if (reap_ended(&reaped) && !reaped) wait_for(child_ended, 10);  // they take a moment to die
+  }
+  return true;
+}
+
+// ---- /proc
 
 // Reads what fits of `path` into buf; the byte count, or -1 when it cannot be opened.
 long read_small_file(const char* path, char* buf, std::size_t cap) {
-  long fd = open_file(path, O_RDONLY);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::size_t got = 0;
   while (got < cap) {
-    long n = read_fd(static_cast<int>(fd), buf + got, cap - got);
-    if (n == -EINTR) continue;
+    ssize_t n = ::read(fd, buf + got, cap - got);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close_fd(static_cast<int>(fd));
+  ::close(fd);
   return static_cast<long>(got);
 }
 
@@ -132,21 +196,26 @@ long long parse_number(const char* s, const char* end, const char** after) {
   return v;
 }
 
-// The kernel's list of the keeper's children ("pid pid ... ", each followed by a
-// space); every one whole in the first 4 KiB is killed (the rest in the next round).
-// False when the list is not offered (no /proc, or a kernel without it).
-bool kill_listed_children() {
-  char buf[4096];
-  long n = read_small_file("/proc/thread-self/children", buf, sizeof buf);
-  if (n < 0) return false;
-  const char* end = buf + n;
-  for (const char* s = buf; s < end;) {
-    const char* after;
-    long long pid = parse_number(s, end, &after);
-    if (pid < 0 || after == end) break;  // a number cut at the end of the buffer waits
-    kill_child(static_cast<pid_t>(pid));
-    s = after + 1;
+// The kernel's list of the calling thread's children ("pid pid ... ", each followed
+// by a space), read a piece at a time. False when the list is not offered (no /proc,
+// or a kernel without it).
+bool each_listed_child(void (*each)(pid_t, void*), void* data) {
+  int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  long long pid = -1;  // the number being read, across pieces
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        pid = (pid < 0 ? 0 : pid * 10) + (buf[i] - '0');
+      } else {
+        if (pid > 0) each(static_cast<pid_t>(pid), data);
+        pid = -1;
+      }
+    }
   }
+  ::close(fd);
   return true;
 }
 
@@ -179,87 +248,68 @@ long long parent_of(long long pid) {
 }
 
 // Where the kernel keeps no list of children: every process in /proc whose parent
-// is the keeper is killed. False without /proc (an empty mount point included).
-bool kill_children_found_in_proc() {
-  long dir = open_file("/proc", O_RDONLY | O_DIRECTORY);
+// is this one. False without /proc (an empty mount point included).
+bool each_child_found_in_proc(void (*each)(pid_t, void*), void* data) {
+  int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
-  if (!is_proc(static_cast<int>(dir))) {
-    close_fd(static_cast<int>(dir));
+  struct statfs fs;
+  if (::fstatfs(dir, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
+    ::close(dir);
     return false;
   }
-  const long long self = my_pid();
+  const long long self = ::getpid();
   alignas(8) char buf[4096];
-  for (;;) {
-    long n = read_names(static_cast<int>(dir), buf, sizeof buf);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-      uint16_t reclen = static_cast<uint16_t>(static_cast<unsigned char>(buf[at + 16]) |
-                                              static_cast<unsigned char>(buf[at + 17]) << 8);
-      const char* name = buf + at + 19;
+  ssize_t n;
+  while ((n = ::getdents64(dir, buf, sizeof buf)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buf + at);
       const char* after;
-      long long pid = parse_number(name, buf + n, &after);
-      if (pid > 0 && *after == '\0' && parent_of(pid) == self) kill_child(static_cast<pid_t>(pid));
-      at += reclen;
+      long long pid = parse_number(entry->d_name, buf + n, &after);
+      if (pid > 0 && *after == '\0' && parent_of(pid) == self) each(static_cast<pid_t>(pid), data);
+      at += entry->d_reclen;
     }
   }
-  close_fd(static_cast<int>(dir));
+  ::close(dir);
   return true;
-}
-
-// Reaps every child that has ended; false once no child is left.
-bool reap_ended(bool* reaped_any) {
-  for (;;) {
-    pid_t r = reap(-1);
-    if (r > 0)
-      *reaped_any = true;
-    else
-      return r == 0;  // 0: some still run; -ECHILD: none is left
-  }
-}
-
-// Kills and reaps every process left below the keeper: its children first, then
-// the children of those, which come up to the keeper as their parents die. As a
-// rule there is none, and no list is read. Without /proc only what has ended is
-// reaped; the rest goes on, up to the keeper's own reaper once the keeper exits.
-void end_all_below(const sigset_t& child_ended) {
-  bool reaped = false;
-  while (reap_ended(&reaped)) {
-    if (!kill_listed_children() && !kill_children_found_in_proc()) return;
-    reaped = false;
-    if (reap_ended(&reaped) && !reaped) wait_for(child_ended, 10);  // they take a moment to die
-  }
 }
 
 }  // namespace
 
-int keeper_main(void* plan) {
-  const keeper_plan& p = *static_cast<const keeper_plan*>(plan);
-  // The end of the server (of the thread that started the keeper) sends SIGTERM; a
+void kill_child(pid_t pid) {
+  if (pid <= 1) return;
+  ::kill(pid, SIGKILL);
+  if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+}
+
+bool for_each_child(void (*each)(pid_t, void*), void* data) {
+  return each_listed_child(each, data) || each_child_found_in_proc(each, data);
+}
+
+void keeper_main(const keeper_plan& p) {
+  // The end of the server (of the thread that forked the keeper) sends SIGTERM; a
   // server that ended before this took effect has another parent here, and nothing
   // is started.
-  set_death_signal(SIGTERM);
-  if (parent_pid() != p.server) exit_now(0);
-  become_subreaper();
-  // No handler of the server may ever run here; SIGCHLD ignored would make the ended
-  // children vanish unseen. Every signal stays blocked: the keeper takes those it
-  // waits for with wait_signal.
-  if (!p.handlers_cleared) defaults_for_handled_signals();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != p.server) ::_exit(kKeeperAllEnded);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Every signal stays blocked, as the fork left it: the keeper takes those it waits
+  // for with sigtimedwait. SIGCHLD ignored would make the ended children vanish unseen.
+  default_handled_signals();
   default_action(SIGCHLD);
   set_up_descriptors(p);
 
   sigset_t wake, child_ended;
-  empty_set(&child_ended);
-  add_to_set(&child_ended, SIGCHLD);
-  empty_set(&wake);
-  for (int sig : {SIGCHLD, SIGTERM, SIGINT}) add_to_set(&wake, sig);
+  sigemptyset(&child_ended);
+  sigaddset(&child_ended, SIGCHLD);
+  sigemptyset(&wake);
+  for (int sig : {SIGCHLD, SIGTERM, SIGINT}) sigaddset(&wake, sig);
 
-  pid_t shell = start_the_shell(p);
+  pid_t shell = start_shell(p);
   // Of the shell's streams the keeper keeps only the pipe, until all is over: the
   // output's end then tells the server that the command has ended, sooner than the
   // keeper's own exit would.
-  close_fd(0);
-  close_fd(2);
+  ::close(0);
+  ::close(2);
   if (shell > 0) {
     bool stopping = false;
     while (!stopping && !shell_ended(shell)) {
@@ -267,16 +317,16 @@ int keeper_main(void* plan) {
       stopping = sig == SIGTERM || sig == SIGINT;
     }
     if (stopping) {
-      send_signal(-shell, SIGTERM);
-      send_signal(-shell, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
+      ::kill(-shell, SIGTERM);
+      ::kill(-shell, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
       long long until = now_ms() + p.grace_ms;
       for (long long left = p.grace_ms; left > 0 && !shell_ended(shell); left = until - now_ms())
         wait_for(child_ended, left);
     }
-    send_signal(-shell, SIGKILL);
+    ::kill(-shell, SIGKILL);
     reap(shell);
   }
-  end_all_below(child_ended);
-  close_fd(1);
-  exit_now(0);
+  bool all_ended = end_all_below(child_ended);
+  ::close(1);
+  ::_exit(all_ended ? kKeeperAllEnded : kKeeperLeftSome);
 }

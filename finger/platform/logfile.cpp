@@ -51,9 +51,11 @@ bool append_line(const char* path, const char* data, std::size_t len) {
   // The last byte is looked at under the lock: another writer's line may be half
   // copied in otherwise, and would look torn. Without the lock, or on a write-only
   // log that cannot be read back, the log is taken as ending in a line end.
-  if (lock_briefly(fd) && ::fstat(fd, &st) == 0 && st.st_size > 0 &&
-      ::pread(fd, &last, 1, st.st_size - 1) != 1)
-    last = '\n';
+  off_t before = -1;  // the log's size under the lock, before this line
+  if (lock_briefly(fd) && ::fstat(fd, &st) == 0) {
+    before = st.st_size;
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  }
   char buf[8192];  // the longest line: a host name and a query name escaped
   const char* out = data;
   std::size_t n = len;
@@ -73,6 +75,13 @@ bool append_line(const char* path, const char* data, std::size_t len) {
   while ((w = ::write(fd, out, n)) < 0 && errno == EINTR) {
   }
   int e = errno;
+  // A short write (a full disk, the file size limit) is cut off again under the lock,
+  // so that the log keeps whole lines only: when what it wrote is still the log's end
+  // (a log emptied meanwhile by another program is left alone).
+  if (w >= 0 && w < static_cast<ssize_t>(n) && before >= 0 && ::fstat(fd, &st) == 0 &&
+      st.st_size > before && st.st_size <= before + 1 + w && ::ftruncate(fd, before) != 0) {
+    // The part stays: the next line still starts a line of its own.
+  }
   ::close(fd);
   if (w == static_cast<ssize_t>(n)) return true;
   errno = w < 0 ? e : ENOSPC;

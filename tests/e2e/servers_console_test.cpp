@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,10 +97,12 @@ class OnATerminal {
 };
 
 // tapperd on a terminal, listening on a free port: the port, or 0.
-int listening_tapperd(const std::string& dir, std::unique_ptr<OnATerminal>* run) {
+int listening_tapperd(const std::string& dir, std::unique_ptr<OnATerminal>* run,
+                      std::vector<std::string> args = {}) {
   return try_free_ports([&](int port) {
-    *run = std::make_unique<OnATerminal>(TAPPERD_BIN,
-                                         std::vector<std::string>{"-s", std::to_string(port)}, dir);
+    std::vector<std::string> all = {"-s", std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    *run = std::make_unique<OnATerminal>(TAPPERD_BIN, all, dir);
     Child& child = *(*run)->child;
     for (int i = 0; i < 1000 && child.running(); ++i) {
       if (process_listens(child.pid(), port)) return true;
@@ -189,5 +192,64 @@ TEST(ColoursOnATerminal, ResetAfterAStopSignal) {
   EXPECT_EQ(SIGINT, inetd.child->signal());
   ::close(pair[0]);
 }
+
+// -b on a terminal that is no virtual console: one BEL byte for each connection taken,
+// however close together they come (tapperd writes them off its serving turn).
+struct Beep {
+  const char* name;
+  bool inetd;
+  std::vector<std::string> args;
+  int callers;  // connections taken within a few milliseconds
+  int bels;     // BEL bytes the terminal gets
+};
+void PrintTo(const Beep& c, std::ostream* os) { *os << c.name; }
+// clang-format off
+const Beep kBeeps[] = {
+    {"TapperdThreeAtOnce",      false, {"-b"}, 3, 3},
+    {"TapperdWithoutTheOption", false, {},     3, 0},
+    {"Tapperdi",                true,  {"-b"}, 1, 1},
+};
+// clang-format on
+
+class BeepOnATerminal : public testing::TestWithParam<Beep> {};
+
+TEST_P(BeepOnATerminal, OneBelPerConnection) {
+  const Beep& c = GetParam();
+  TempDir dir;
+  dir.write("bob.USR", "Plain line\n");
+  std::string seen;
+  if (c.inetd) {
+    int pair[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    ASSERT_EQ(5, ::write(pair[0], "bob\r\n", 5));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-s", "3", "-u", "."});
+    OnATerminal run(TAPPERDI_BIN, args, dir.path(), pair[1]);
+    ::close(pair[1]);
+    seen = run.finish();
+    EXPECT_EQ("Plain line\n", read_reply(pair[0], 10));
+    ::close(pair[0]);
+  } else {
+    std::unique_ptr<OnATerminal> run;
+    int port = listening_tapperd(dir.path(), &run, c.args);
+    ASSERT_NE(0, port);
+    std::vector<int> callers;
+    for (int i = 0; i < c.callers; ++i) callers.push_back(connect_loopback(port));
+    for (int fd : callers) EXPECT_TRUE(send_bytes(fd, "bob\r\n"));
+    for (int fd : callers) {
+      EXPECT_EQ("Plain line\n", read_reply(fd, 10));
+      ::close(fd);
+    }
+    if (c.bels > 0) {
+      EXPECT_TRUE(run->child->read_until(1, std::string(c.bels, '\a'), 10));
+    }
+    ::kill(run->child->pid(), SIGTERM);
+    seen = run->finish();
+  }
+  EXPECT_EQ(c.bels, std::count(seen.begin(), seen.end(), '\a')) << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BeepOnATerminal, testing::ValuesIn(kBeeps),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

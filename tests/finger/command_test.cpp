@@ -1,8 +1,9 @@
 // command_run in process, with the real shell and the real keeper: the output in
 // order, a command's end at its shell's end with nothing it started left running
 // (its group, setsid daemons, double forks), stop and its grace, the end of the
-// server, and what the command is handed. What is left of a command is found in
-// /proc by a marker in the environment that every process of the command inherits.
+// server, a keeper killed by its command, and what the command is handed. What is
+// left of a command is found in /proc by a marker in the environment that every
+// process of the command inherits.
 #include "platform/command.h"
 
 #include <fcntl.h>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "platform/poll.h"
-#include "support/kernels.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandStop, testing::ValuesIn(kStops),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A command_run that goes while its command runs stops it and returns at once; the
-// keeper, once it has ended the command, is reaped by a later command_run.
+// keeper, once it has ended the command, is reaped by end_strays().
 TEST_F(CommandRun, GoingAwayStopsWithoutWaitingAndTheKeeperIsReapedLater) {
   const std::vector<pid_t> before = children_of(::getpid());
   pid_t keeper = 0;
@@ -198,37 +198,25 @@ TEST_F(CommandRun, GoingAwayStopsWithoutWaitingAndTheKeeperIsReapedLater) {
   EXPECT_TRUE(processes_with_environment_gone(marker(), 10000));
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
   while (process_state(keeper) != 0 && steady_clock::now() < deadline) {
-    command_run later;
-    later.ended();
+    end_strays();  // as the server calls it as it turns
     std::this_thread::sleep_for(milliseconds(10));
   }
+  EXPECT_FALSE(strays_being_ended());
   EXPECT_EQ(0, process_state(keeper)) << "the keeper is left a zombie";
 }
 
 // The server dies (SIGKILL: it has no say): its keepers end their commands.
 TEST_F(CommandRun, EndsWhenTheServerDies) {
-  int ready[2];
-  ASSERT_EQ(0, ::pipe(ready));
-  pid_t server = ::fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    ::close(ready[0]);
-    command_run run;
+  ForkedChild server([] {
+    static command_run run;  // still running when the server dies
     std::string out;
-    if (!run.start("setsid -f sleep 1000; trap '' TERM; echo started; sleep 1000", 200) ||
-        !drain(run, &out, "started\n"))
-      ::_exit(1);
-    ::write(ready[1], "r", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char r;
-  const bool started = ::read(ready[0], &r, 1) == 1;
-  ::close(ready[0]);
-  const std::vector<pid_t> keepers = children_of(server);
-  ::kill(server, SIGKILL);
-  ::waitpid(server, nullptr, 0);
-  ASSERT_TRUE(started);
+    bool started = run.start("setsid -f sleep 1000; trap '' TERM; echo started; sleep 1000", 200) &&
+                   drain(run, &out, "started\n");
+    return std::string(started ? "started" : "not started");
+  });
+  ASSERT_EQ("started", server.said());
+  const std::vector<pid_t> keepers = children_of(server.pid());
+  server.kill();
   ASSERT_EQ(1u, keepers.size());
   EXPECT_TRUE(processes_with_environment_gone(marker(), 10000));
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
@@ -237,9 +225,53 @@ TEST_F(CommandRun, EndsWhenTheServerDies) {
   EXPECT_FALSE(running()) << "the keeper runs on";
 }
 
+// A command that kills its keeper: what it runs comes up to the server (a forked child
+// that plays it here), which ends it at once, or in its next rounds what comes up
+// after, and reaps it; nothing of it is left.
+struct KilledKeeper {
+  const char* name;
+  const char* command;
+  bool dropped;  // its command_run goes once "k" has come: the keeper dies in its grace
+};
+void PrintTo(const KilledKeeper& c, std::ostream* os) { *os << c.name; }
+const KilledKeeper kKilledKeepers[] = {
+    {"ShellAndItsGroup", "echo k; kill -KILL $PPID; sleep 1000", false},
+    {"DaemonBelowTheKeeper", "setsid -f sleep 1000; echo k; kill -KILL $PPID; sleep 1000", false},
+    // The daemon comes up only once the shell, its parent, is ended.
+    {"DaemonBelowTheShell", "setsid sleep 1000 & echo k; kill -KILL $PPID; sleep 1000", false},
+    {"InItsGrace", "trap 'kill -KILL $PPID; sleep 1000' TERM; echo k; sleep 1000", true},
+};
+
+class CommandKilledKeeper : public CommandRun, public testing::WithParamInterface<KilledKeeper> {};
+
+TEST_P(CommandKilledKeeper, LeavesNothing) {
+  const KilledKeeper& c = GetParam();
+  ForkedChild server([&c] {
+    become_commands_reaper();
+    std::string out;
+    bool ended;
+    {
+      command_run run;
+      ended = run.start(c.command) && drain(run, &out, c.dropped ? "k\n" : "");
+    }
+    // As the waiting room turns: end_strays() again while they are being ended.
+    for (int i = 0; i < 500 && strays_being_ended(); ++i) {
+      std::this_thread::sleep_for(milliseconds(kStrayLookMs));
+      end_strays();
+    }
+    return (ended ? out : "<no end>") + (strays_being_ended() ? "<strays>" : "");
+  });
+  EXPECT_EQ("k\n", server.said());
+  EXPECT_TRUE(processes_with_environment_gone(marker(), 1000)) << "the command runs on";
+  EXPECT_EQ(std::vector<pid_t>{}, children_of(server.pid())) << "left unreaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandKilledKeeper, testing::ValuesIn(kKilledKeepers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The keeper takes no signal but those it waits for: a handler of the server never
-// runs in it (where it shares the server's memory it would set the server's flag),
-// and no other signal ends it before the command has ended.
+// runs in it (tapperd's stop handler would shut down the listening socket it shares
+// with the server), and no other signal ends it before the command has ended.
 std::atomic<bool> g_handled{false};
 void note_signal(int) { g_handled = true; }
 
@@ -261,27 +293,6 @@ TEST_F(CommandRun, TheKeeperTakesNoOtherSignal) {
   ::sigaction(SIGHUP, &old_hup, nullptr);
   EXPECT_EQ("first\nlast\n", out);
   EXPECT_FALSE(g_handled);
-}
-
-// On a kernel without clone3 the keeper starts with clone, and puts the server's
-// handlers back at their defaults itself: the command still runs and ends with all
-// it started.
-TEST_F(CommandRun, WithoutClone3TheKeeperStillEndsAllOfIt) {
-  pid_t server = ::fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    if (!refuse_clone3()) ::_exit(2);
-    command_run run;
-    std::string out;
-    if (!run.start("(sleep 1000) & setsid -f sleep 1000; echo out") || !drain(run, &out))
-      ::_exit(1);
-    ::_exit(out == "out\n" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(server, ::waitpid(server, &status, 0));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(processes_with_environment_gone(marker(), 10000));
 }
 
 // The command has its standard streams and nothing else of the server.

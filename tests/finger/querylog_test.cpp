@@ -3,15 +3,22 @@
 // written, costs the query nothing but one warning.
 #include "querylog.h"
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/logfile.h"
 #include "support/capture.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -71,6 +78,88 @@ TEST_F(Log, LineAfterATornOneStartsALineOfItsOwn) {
   log.write_line("next");
   EXPECT_EQ("Tue Dec 22 03:04:05 2026 -Unknown- (192.0.2.7) bo\nnext\n", dir_.read("q.log"));
 }
+
+// A disk that fills up in the middle of a line: the line is written whole or not at
+// all, and once there is room again the next line starts at a line's start. Each disk
+// is made in a forked child (a limit of the process, a mount of its own), which sends
+// back what the log holds.
+struct FullDisk {
+  const char* name;
+  bool needs_root;
+  // In the child, in the log's directory: makes the disk full with the log holding
+  // `before`; false when it cannot be made here.
+  bool (*fill)(const std::string& dir, const std::string& before);
+  void (*make_room)(const std::string& dir);
+};
+
+// The file size limit stops a write where the limit is (SIGXFSZ ignored: the write
+// then fails with EFBIG).
+bool limit_the_file_size(const std::string& dir, const std::string& before) {
+  if (!write_file(dir + "/q.log", before)) return false;
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit r;
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = before.size() + 8;  // room for 8 bytes of the next line
+  return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+}
+void lift_the_limit(const std::string&) {
+  struct rlimit r;
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = r.rlim_max;
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+// A real full disk: a tmpfs of one page, in a mount namespace of the child's own.
+bool mount_a_small_tmpfs(const std::string& dir, const std::string& before) {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4k") == 0 &&
+         write_file(dir + "/q.log", before);
+}
+void grow_the_tmpfs(const std::string& dir) {
+  ::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=1m");
+}
+
+void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.name; }
+const FullDisk kFullDisks[] = {
+    {"FileSizeLimit", false, limit_the_file_size, lift_the_limit},
+    {"FullTmpfs", true, mount_a_small_tmpfs, grow_the_tmpfs},
+};
+
+class LogOnAFullDisk : public testing::TestWithParam<FullDisk> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(LogOnAFullDisk, KeepsWholeLinesOnly) {
+  const FullDisk& c = GetParam();
+  if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  std::string before;  // whole lines up to a few bytes short of the tmpfs's page
+  for (int i = 0; before.size() + 10 <= 4090; ++i)
+    before += "line " + std::to_string(1000 + i) + "\n";
+  while (before.size() < 4090) before.insert(0, "x");
+  const std::string line = "Sun Jan  3 10:00:00 2027 -Unknown- (127.0.0.1) bob\n";
+  ForkedChild child([&] {
+    const std::string log = dir_.path("q.log");
+    if (!c.fill(dir_.path(), before)) return std::string("cannot");
+    bool full = append_line(log.c_str(), line.data(), line.size());
+    int e = errno;
+    c.make_room(dir_.path());
+    bool after = append_line(log.c_str(), "after\n", 6);
+    return std::string(full ? "written" : "refused: ") + (full ? "" : std::strerror(e)) +
+           (after ? "; then written\n" : "; then refused\n") + read_file(log);
+  });
+  const std::string& said = child.said();
+  if (said == "cannot") GTEST_SKIP() << "cannot make this disk here";
+  const std::size_t end_of_status = said.find('\n') + 1;
+  EXPECT_EQ("refused: No space left on device; then written\n", said.substr(0, end_of_status));
+  const std::string log = said.substr(end_of_status);
+  EXPECT_EQ(before, log.substr(0, before.size()));
+  EXPECT_EQ("after\n", log.substr(before.size()));  // no piece of the line before it
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, LogOnAFullDisk, testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // No regular file at the log's name: refused at once, never waited on.
 TEST_F(Log, FifoDeviceAndDirectoryAreRefusedWithoutWaiting) {

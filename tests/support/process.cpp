@@ -433,6 +433,38 @@ bool processes_with_environment_gone(const std::string& entry, int timeout_ms) {
   return true;
 }
 
+ForkedChild::ForkedChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(report[0]);
+    const std::string said = body();
+    for (std::size_t at = 0; at < said.size();) {
+      ssize_t n = ::write(report[1], said.data() + at, said.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(report[1]);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(report[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) said_.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+}
+
+void ForkedChild::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
 std::vector<pid_t> children_of(pid_t pid) {
   const std::string p = std::to_string(pid);
   std::istringstream list(read_file("/proc/" + p + "/task/" + p + "/children"));

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -162,6 +163,26 @@ class Daemon {
 
  private:
   Child child_;
+};
+
+// A fork of the test process that runs `body` (a server played in process, a change
+// that cannot be taken back: a limit, a mount namespace) and sends the text it returns
+// back; then it waits, so that the test can look at it, until the object goes, which
+// kills (SIGKILL) and reaps it. `body` must make no GoogleTest assertion (they would
+// be the child's).
+class ForkedChild {
+ public:
+  explicit ForkedChild(const std::function<std::string()>& body);
+  ~ForkedChild() { kill(); }
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
+  pid_t pid() const { return pid_; }
+  const std::string& said() const { return said_; }  // what `body` returned
+  void kill();                                       // SIGKILL and reap; safe to call twice
+
+ private:
+  pid_t pid_ = -1;
+  std::string said_;
 };
 
 // ---- what is left of a test's processes, as /proc shows it
