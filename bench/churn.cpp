@@ -4,11 +4,11 @@
 // reply and close, for SECONDS; with -d the tool is also the name server on
 // 127.0.0.1:53 that tapperd -l asks, answering each PTR query at once with a name of
 // the address, except for one source in 50 (never answered, so that queries time
-// out) and one in 50 (a name the C library refuses). The resident set and the
-// threads of process PID are sampled: cold (before any query), at the start (after
-// one query from every source, once the first use of each table has been paid),
-// every INTERVAL seconds, and SETTLE seconds after the churn. The last line says how
-// far the resident set grew from the start:
+// out) and one in 50 (a name the C library refuses). The resident set of process
+// PID (all of it, and its anonymous part) and its threads are sampled: cold (before
+// any query), at the start (after one query from every source, once the first use
+// of each table has been paid), every INTERVAL seconds, and SETTLE seconds after the
+// churn. The last line says how far each part grew from the start:
 //
 //   bench_churn -p PORT -w PID [-n SOURCES] [-c CLIENTS] [-t SECONDS] [-i INTERVAL]
 //               [-s SETTLE] [-q QUERY] [-d]
@@ -59,8 +59,22 @@ sockaddr_storage source_address(int i) {
   } else {
     auto* a = reinterpret_cast<sockaddr_in6*>(&s);
     a->sin6_family = AF_INET6;
-    unsigned char b[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, static_cast<unsigned char>(n >> 8),
-                           static_cast<unsigned char>(n), 0, 0, 0, 0, 0, 0, 0, 1};
+    unsigned char b[16] = {0x20,
+                           0x01,
+                           0x0d,
+                           0xb8,
+                           0,
+                           0,
+                           static_cast<unsigned char>(n >> 8),
+                           static_cast<unsigned char>(n),
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           1};
     std::memcpy(&a->sin6_addr, b, 16);  // 2001:db8:0:N::1
   }
   return s;
@@ -120,7 +134,8 @@ int source_of_ptr(const std::string& q) {
     int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     if (nibble < 0) return -1;
     unsigned char& byte = b[15 - k / 2];
-    byte = k % 2 ? static_cast<unsigned char>(byte | nibble << 4) : static_cast<unsigned char>(nibble);
+    byte =
+        k % 2 ? static_cast<unsigned char>(byte | nibble << 4) : static_cast<unsigned char>(nibble);
   }
   sockaddr_storage s = source_address(1);
   const unsigned char* first = reinterpret_cast<sockaddr_in6*>(&s)->sin6_addr.s6_addr;
@@ -161,7 +176,7 @@ void serve_names(const std::atomic<bool>* stop) {
     if (source >= 0 && source % 50 == 7) continue;  // never answered
     unsigned char r[600];
     std::memcpy(r, m, end);
-    r[2] = 0x84 | (m[2] & 1);  // a response, authoritative, RD as asked
+    r[2] = 0x84 | (m[2] & 1);   // a response, authoritative, RD as asked
     r[3] = source < 0 ? 3 : 0;  // no such name for what is not a source
     r[4] = 0, r[5] = 1, r[6] = 0, r[7] = source < 0 ? 0 : 1;
     std::memset(r + 8, 0, 4);
@@ -195,9 +210,13 @@ void serve_names(const std::atomic<bool>* stop) {
 
 // ---- the churn
 
-// The resident set of process `pid` in KiB and its threads; -1 when it is gone.
+// The resident set of process `pid` in KiB, all of it and its anonymous part (the
+// heap, stacks: where a leak grows; the rest is the program's and libraries' pages
+// from their files, which the kernel may drop and read again), and its threads;
+// -1 when it is gone.
 struct usage_now {
   long rss_kb = -1;
+  long anon_kb = -1;
   long threads = -1;
 };
 usage_now usage_of(pid_t pid) {
@@ -209,6 +228,7 @@ usage_now usage_of(pid_t pid) {
   char line[256];
   while (std::fgets(line, sizeof line, f)) {
     std::sscanf(line, "VmRSS: %ld", &u.rss_kb);
+    std::sscanf(line, "RssAnon: %ld", &u.anon_kb);
     std::sscanf(line, "Threads: %ld", &u.threads);
   }
   std::fclose(f);
@@ -252,10 +272,10 @@ int main(int argc, char** argv) {
     double* seconds;
     std::string* text;
   } values[] = {
-      {"-p", &o.port, nullptr, nullptr},         {"-w", &pid, nullptr, nullptr},
-      {"-n", &o.sources, nullptr, nullptr},      {"-c", &o.clients, nullptr, nullptr},
-      {"-t", nullptr, &o.seconds, nullptr},      {"-i", nullptr, &o.interval, nullptr},
-      {"-s", nullptr, &o.settle, nullptr},       {"-q", nullptr, nullptr, &o.query},
+      {"-p", &o.port, nullptr, nullptr},    {"-w", &pid, nullptr, nullptr},
+      {"-n", &o.sources, nullptr, nullptr}, {"-c", &o.clients, nullptr, nullptr},
+      {"-t", nullptr, &o.seconds, nullptr}, {"-i", nullptr, &o.interval, nullptr},
+      {"-s", nullptr, &o.settle, nullptr},  {"-q", nullptr, nullptr, &o.query},
   };
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-d") == 0) {
@@ -284,11 +304,15 @@ int main(int argc, char** argv) {
   std::atomic<long> made{0};
   long failed = churn(o, Clock::now(), true, &made);
   usage_now start = usage_of(o.pid);
-  std::printf("cold rss_kb=%ld threads=%ld\nt=0 rss_kb=%ld threads=%ld queries=%ld\n", cold.rss_kb,
-              cold.threads, start.rss_kb, start.threads, made.load());
+  auto show = [&](const char* at, const usage_now& u) {
+    std::printf("%s rss_kb=%ld anon_kb=%ld threads=%ld queries=%ld\n", at, u.rss_kb, u.anon_kb,
+                u.threads, made.load());
+  };
+  std::printf("cold rss_kb=%ld anon_kb=%ld threads=%ld\n", cold.rss_kb, cold.anon_kb, cold.threads);
+  show("t=0", start);
   auto t0 = Clock::now();
-  auto finish = t0 + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(o.seconds));
+  auto finish =
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   long most = start.rss_kb;
   while (Clock::now() < finish) {
     auto until = std::min(finish, Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -296,17 +320,24 @@ int main(int argc, char** argv) {
     failed += churn(o, until, false, &made);
     usage_now u = usage_of(o.pid);
     most = std::max(most, u.rss_kb);
-    std::printf("t=%.0f rss_kb=%ld threads=%ld queries=%ld\n",
-                std::chrono::duration<double>(Clock::now() - t0).count(), u.rss_kb, u.threads,
-                made.load());
+    char at[32];
+    std::snprintf(at, sizeof at, "t=%.0f",
+                  std::chrono::duration<double>(Clock::now() - t0).count());
+    show(at, u);
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
-  long end = usage_of(o.pid).rss_kb;
+  usage_now end = usage_of(o.pid);
   stop = true;
   if (names.joinable()) names.join();
-  std::printf("churn sources=%d seconds=%.0f queries=%ld failed=%ld cold_kb=%ld start_kb=%ld "
-              "peak_kb=%ld end_kb=%ld growth_pct=%.2f\n",
-              o.sources, o.seconds, made.load(), failed, cold.rss_kb, start.rss_kb, most, end,
-              start.rss_kb > 0 ? 100.0 * double(end - start.rss_kb) / double(start.rss_kb) : 0.0);
-  return end < 0 ? 1 : 0;
+  auto growth = [](long from, long to) {
+    return from > 0 ? 100.0 * double(to - from) / double(from) : 0.0;
+  };
+  std::printf(
+      "churn sources=%d seconds=%.0f queries=%ld failed=%ld cold_kb=%ld start_kb=%ld "
+      "peak_kb=%ld end_kb=%ld growth_pct=%.2f anon_start_kb=%ld anon_end_kb=%ld "
+      "anon_growth_pct=%.2f\n",
+      o.sources, o.seconds, made.load(), failed, cold.rss_kb, start.rss_kb, most, end.rss_kb,
+      growth(start.rss_kb, end.rss_kb), start.anon_kb, end.anon_kb,
+      growth(start.anon_kb, end.anon_kb));
+  return end.rss_kb < 0 ? 1 : 0;
 }

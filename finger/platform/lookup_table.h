@@ -6,9 +6,9 @@
 //
 // A request is, in turn: waiting (for the hosts file, then for a query to start),
 // joined (to the query in flight for its address), done (answered); forget() makes
-// it idle at any point. A query stays in
-// flight until the backend finishes it, even when every request on it has been
-// forgotten: it is still out there, and counts against the bounds.
+// it idle at any point. A query stays in flight until the lookups finish it, even
+// when every request on it has been forgotten: it is still out there, and counts
+// against the bounds.
 #pragma once
 
 #include <cstdint>

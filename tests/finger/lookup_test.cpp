@@ -237,9 +237,11 @@ class Lookups {
   // How often the name server was asked for `address`, and for how many addresses.
   int asked(const std::string& address) { return dns_.queries(address); }
   int addresses_asked() { return dns_.addresses_asked(); }
-  // Waits up to 3 s until `n` addresses have been asked for.
+  // Waits until `n` addresses have been asked for, up to 10 s: on a busy machine the
+  // name server may see a query only when c-ares sends it again (after a third of its
+  // budget).
   bool wait_asked(int n) {
-    for (int i = 0; i < 300 && addresses_asked() < n; ++i)
+    for (int i = 0; i < 1000 && addresses_asked() < n; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return addresses_asked() >= n;
   }
@@ -307,7 +309,8 @@ TEST(Lookups, ReusedSlotGetsItsOwnAnswerOnly) {
 
 // Rounds of 512 callers from distinct addresses whose zones never answer, each
 // round gone before the next comes: no more lookups are made than the 1024 that
-// may be in flight.
+// may be in flight. (A budget of 20 s: no query ends by itself during the test, and
+// one lost on a busy machine is sent again within wait_asked's 10 s.)
 TEST(Lookups, AFloodOfNeverAnsweringCallersStaysBounded) {
   const int kBound = 1024;
   std::vector<FakePtr> rows;
@@ -316,7 +319,7 @@ TEST(Lookups, AFloodOfNeverAnsweringCallersStaysBounded) {
     std::snprintf(text, sizeof text, "2001:db8:%x::%x", i / 4, i + 1);  // 4 per /64
     rows.push_back({text, "never.example", FakePtr::kNever});
   }
-  START(rows, 512, 4000);
+  START(rows, 512, 20000);
   for (int round = 0; round < 6; ++round) {
     for (int slot = 0; slot < 512; ++slot) l.begin(slot, rows[round * 512 + slot].address);
     ASSERT_TRUE(l.wait_asked(std::min(kBound, 512 * (round + 1)))) << round;
