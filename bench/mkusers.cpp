@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 namespace {
 

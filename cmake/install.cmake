@@ -38,14 +38,22 @@ set(ORVEX_USR_DIR "/var/lib/tapperd" CACHE PATH
     "The directory of the .USR files, as the installed inetd, xinetd and systemd files name it")
 
 install(TARGETS orvstats orvview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tapperd tapperdi RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+install(TARGETS tapperdi RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+# tapperd, its page and its unit, where the build has it (c-ares).
+set(orvex_tapperd_page)
+set(orvex_tapperd_unit)
+if(TARGET tapperd)
+  install(TARGETS tapperd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  set(orvex_tapperd_page ${PROJECT_BINARY_DIR}/man/tapperd.8)
+  set(orvex_tapperd_unit tapperd.service)
+endif()
 
 foreach(page orvstats.1 orvview.1 tapperd.8 tapperdi.8)
   configure_file(man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/man/orvstats.1 ${PROJECT_BINARY_DIR}/man/orvview.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_BINARY_DIR}/man/tapperd.8 ${PROJECT_BINARY_DIR}/man/tapperdi.8
+install(FILES ${orvex_tapperd_page} ${PROJECT_BINARY_DIR}/man/tapperdi.8
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -76,11 +84,11 @@ function(orvex_install_contrib destination)
 endfunction()
 
 orvex_install_contrib(${CMAKE_INSTALL_DOCDIR}/contrib
-  inetd.conf xinetd.tapperdi tapperdi.socket tapperdi@.service tapperd.service
+  inetd.conf xinetd.tapperdi tapperdi.socket tapperdi@.service ${orvex_tapperd_unit}
   logrotate.tapperd orvstats-nightly.service orvstats-nightly.timer)
 if(ORVEX_INSTALL_SYSTEMD_UNITS)
   orvex_install_contrib(${ORVEX_SYSTEMD_UNITDIR}
-    tapperdi.socket tapperdi@.service tapperd.service)
+    tapperdi.socket tapperdi@.service ${orvex_tapperd_unit})
 endif()
 if(ORVEX_INSTALL_NIGHTLY_UNITS)
   orvex_install_contrib(${ORVEX_SYSTEMD_UNITDIR}

@@ -9,7 +9,7 @@
 // group of system/Computer. and system/groups., and two twits.
 #include <cstdio>
 
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 namespace {
 

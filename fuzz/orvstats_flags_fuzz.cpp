@@ -15,7 +15,7 @@
 #include "exit_status.h"
 #include "run.h"
 #include "scratch.h"
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_stdout();

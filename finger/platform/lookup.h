@@ -1,27 +1,21 @@
-// Reverse lookups of tapperd's callers off the serving turn: one request per
-// connection slot of the waiting room; the answers come in while the room goes on,
-// and a descriptor tells the room when some are in.
+// Reverse lookups of tapperd's callers off the serving turn, on c-ares: one request
+// per connection slot of the waiting room; the answers come in while the room goes
+// on, and a descriptor tells the room when some are in.
 //
-// Both backends look an address up once however many slots ask for it (the slots
-// share the query), keep a fixed bound on the queries in flight in all and from one
-// source (an IPv4 address, an IPv6 /64), and let a source with nothing in flight go
-// before one with several; their tables are fixed, so a flood of callers whose
-// reverse zones never answer grows nothing (lookup_table.h). What each can promise
-// a caller whose own name resolves at once:
-//  - c-ares (lookup_ares.cpp): the hosts file is read before any query is counted,
-//    so a name from it comes back at once whatever else is in flight; a name from
-//    the name servers comes back as soon as they answer, unless 1024 queries are
-//    already in flight (1024 never-answering addresses, or 128 IPv6 /64s, within
-//    4 s); it then goes first once one ends, within 4 s. Every query ends by itself
-//    4 s after it was sent, inside the room's limit of 5 s.
-//  - threads (lookup_threads.cpp, for builds without c-ares): a lookup runs on one
-//    of at most 64 threads, each blocked in the system's resolver until it answers
-//    or gives up (with the resolver's own timeouts: 5 s and 2 tries per name server
-//    by default). A quick lookup is answered at once while fewer than 64 distinct
-//    addresses (or 16 IPv6 /64s) are stuck on name servers; beyond that it goes
-//    first once a thread is free, which may take longer than the room waits.
+// An address is looked up once however many slots ask for it (the slots share the
+// query); the queries in flight are bounded in all (1024) and from one source (8
+// from an IPv4 address or an IPv6 /64), and a source with nothing in flight goes
+// before one with several. The tables are fixed, so a flood of callers whose
+// reverse zones never answer grows nothing (lookup_table.h). What a caller whose own
+// name resolves at once is promised: the hosts file is read before any query is
+// counted, so a name from it comes back at once whatever else is in flight; a name
+// from the name servers comes back as soon as they answer, unless 1024 queries are
+// already in flight (1024 never-answering addresses, or 128 IPv6 /64s, within 4 s);
+// it then goes first once one ends, within 4 s. Every query ends by itself 4 s after
+// it was sent, inside the room's limit of 5 s.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,11 +41,17 @@ class name_lookups {
   virtual void drain() = 0;
 };
 
-// The lookups of this build for `slots` slots: on c-ares where the kit was built
-// with it (the threads where its channel cannot be made), else on threads. They
-// read the system's /etc/resolv.conf and hosts file. nullptr, errno set, when they
-// cannot be started (no thread, no descriptor): the room then gives every caller
-// "-Unknown-" at once, since a lookup made in the serving turn instead would hold
-// every caller behind a slow name server, and waiting out the limit gives the same
-// "-Unknown-" 5 s later.
-std::unique_ptr<name_lookups> start_name_lookups(int slots);
+// Where the lookups ask, for a test: the one name server on 127.0.0.1 at `port`,
+// and the time within which a query ends by itself.
+struct resolver_setup {
+  uint16_t port = 53;
+  int budget_ms = 4000;  // the programs' 4 s, inside the room's 5 s
+};
+
+// The lookups for `slots` slots, asking the hosts file (/etc/hosts) and then the
+// name servers of /etc/resolv.conf, or the one `setup` names. nullptr, errno set,
+// when they cannot be started (no thread, no descriptor, no c-ares channel): the
+// room then gives every caller "-Unknown-" at once, since a lookup made in the
+// serving turn instead would hold every caller behind a slow name server, and
+// waiting out the limit gives the same "-Unknown-" 5 s later.
+std::unique_ptr<name_lookups> start_name_lookups(int slots, const resolver_setup* setup = nullptr);

@@ -1,20 +1,22 @@
-// The c-ares backend of name_lookups, and the choice of the build that has it.
+// name_lookups on c-ares (platform/lookup.h).
 //
-// One thread reads the hosts file for each new request (lookup_hosts.h: c-ares 1.18
-// reads only /etc/hosts for an address, and the tests need a file of their own),
-// then runs a c-ares channel that asks only the name servers (from
-// /etc/resolv.conf), for the addresses the file does not name, in a poll loop of
-// its own. New requests wake the loop through an eventfd; answers are put into the
-// shared table under its lock and announced on the ready eventfd. A query's timeout
-// and tries are set so that it ends by itself within its budget (4 s, inside the
-// room's 5 s), so every query in flight, forgotten or not, comes back to free its
-// place in the table.
+// One thread looks each new request up in the hosts file first, through a c-ares
+// channel that reads only the file ("f": it answers before the call returns, and
+// reads /etc/hosts afresh each time), then runs a second channel that asks only the
+// name servers (from /etc/resolv.conf), for the addresses the file does not name,
+// in a poll loop of its own. New requests wake the loop through an eventfd; answers
+// are put into the table under its lock and announced on the ready eventfd. A
+// query's timeout and tries are set so that it ends by itself within its budget
+// (4 s, inside the room's 5 s), so every query in flight, forgotten or not, comes
+// back to free its place in the table.
 //
 // Answers are those the system's getnameinfo(NI_NAMEREQD) gives with "hosts: files
-// dns": the hosts file's first name for the address as it stands, and a name
-// server's PTR name only where the C library takes it as a host name (labels of
-// letters, digits, '-' and '_', not beginning with '-'); a name as long as
-// NI_MAXHOST or longer is no name, as getnameinfo's buffer would not hold it.
+// dns": the hosts file's first name for the address as it stands (for an IPv4
+// address, from a line of the address or of its v4-mapped form, as the C library
+// reads it), and a name server's PTR name only where the C library takes it as a
+// host name (labels of letters, digits, '-' and '_', not beginning with '-'); a name
+// as long as NI_MAXHOST or longer is no name, as getnameinfo's buffer would not
+// hold it.
 #include <ares.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -36,8 +38,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/lookup_backends.h"
-#include "platform/lookup_hosts.h"
+#include "platform/lookup.h"
 #include "platform/lookup_table.h"
 
 namespace {
@@ -104,7 +105,7 @@ raw_address raw(const net_address& a) {
 
 class ares_lookups final : public name_lookups {
  public:
-  explicit ares_lookups(int slots) : table_(slots, kMaxQueries, kPerSource, true) {}
+  explicit ares_lookups(int slots) : table_(slots, kMaxQueries, kPerSource) {}
   ~ares_lookups() override;
   bool start(const resolver_setup* setup);
 
@@ -129,7 +130,8 @@ class ares_lookups final : public name_lookups {
   void drain() override { ::drain(ready_); }
 
  private:
-  bool open_channel(const resolver_setup* setup);
+  bool open_channels(const resolver_setup* setup);
+  bool hosts_name(const net_address& a, std::string* name);
   void run();
   bool check_hosts();
   bool start_queries();
@@ -142,8 +144,12 @@ class ares_lookups final : public name_lookups {
   int ready_ = -1;  // readable: answers are in
   int wake_ = -1;   // readable: requests wait for the loop
   bool library_ = false;
-  std::string hosts_file_;      // empty: /etc/hosts
-  ares_channel dns_ = nullptr;  // the name servers only
+  ares_channel files_ = nullptr;  // the hosts file only
+  ares_channel dns_ = nullptr;    // the name servers only
+  struct {
+    bool found = false;
+    std::string name;
+  } hosts_answer_;  // where the files channel's callback puts its answer
   std::thread thread_;
   // The argument of each query's callback.
   struct pending {
@@ -177,7 +183,10 @@ bool open_dns_channel(ares_channel* channel, int timeout_ms, const resolver_setu
   return true;
 }
 
-bool ares_lookups::open_channel(const resolver_setup* setup) {
+bool ares_lookups::open_channels(const resolver_setup* setup) {
+  ares_options o = {};
+  o.lookups = const_cast<char*>("f");
+  if (ares_init_options(&files_, &o, ARES_OPT_LOOKUPS) != ARES_SUCCESS) return false;
   int budget = setup ? setup->budget_ms : resolver_setup().budget_ms;
   int servers = 0;
   // Each name server is tried kTries times, the timeout doubling at each round:
@@ -206,8 +215,7 @@ bool ares_lookups::start(const resolver_setup* setup) {
     return false;
   }
   library_ = true;
-  if (setup && setup->hosts_file) hosts_file_ = setup->hosts_file;
-  if (!open_channel(setup)) {
+  if (!open_channels(setup)) {
     if (errno == 0) errno = ENOMEM;
     return false;
   }
@@ -231,6 +239,7 @@ ares_lookups::~ares_lookups() {
   }
   // Queries still in flight end here, their callbacks told ARES_EDESTRUCTION.
   if (dns_) ares_destroy(dns_);
+  if (files_) ares_destroy(files_);
   if (library_) ares_library_cleanup();
   if (ready_ >= 0) ::close(ready_);
   if (wake_ >= 0) ::close(wake_);
@@ -254,6 +263,28 @@ void ares_lookups::run() {
   }
 }
 
+// The hosts file's name for `a`: the files channel answers before the call
+// returns. An IPv4 address not named is looked for again in its v4-mapped form.
+bool ares_lookups::hosts_name(const net_address& a, std::string* name) {
+  auto answer = [](void* arg, int status, int, struct hostent* host) {
+    auto* self = static_cast<ares_lookups*>(arg);
+    if (status != ARES_SUCCESS || !host || !host->h_name || std::strlen(host->h_name) >= NI_MAXHOST)
+      return;
+    self->hosts_answer_.found = true;
+    self->hosts_answer_.name = host->h_name;
+  };
+  hosts_answer_.found = false;
+  raw_address r = raw(a);
+  ares_gethostbyaddr(files_, r.bytes, r.length, r.family, answer, this);
+  if (!hosts_answer_.found && a.family == 4) {
+    unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    std::memcpy(mapped + 12, a.bytes, 4);
+    ares_gethostbyaddr(files_, mapped, 16, AF_INET6, answer, this);
+  }
+  if (hosts_answer_.found) *name = hosts_answer_.name;
+  return hosts_answer_.found;
+}
+
 // Looks the oldest request not yet checked up in the hosts file; false when none.
 bool ares_lookups::check_hosts() {
   net_address a;
@@ -262,7 +293,7 @@ bool ares_lookups::check_hosts() {
     if (table_.next_unchecked(&a) < 0) return false;
   }
   std::string name;
-  bool found = hosts_file_name(hosts_file_.empty() ? nullptr : hosts_file_.c_str(), a, &name);
+  bool found = hosts_name(a, &name);
   int answered;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -333,7 +364,7 @@ void ares_lookups::wait_and_process() {
 
 }  // namespace
 
-std::unique_ptr<name_lookups> start_ares_lookups(int slots, const resolver_setup* setup) {
+std::unique_ptr<name_lookups> start_name_lookups(int slots, const resolver_setup* setup) {
   auto l = std::make_unique<ares_lookups>(slots);
   errno = 0;
   if (!l->start(setup)) {
@@ -343,9 +374,4 @@ std::unique_ptr<name_lookups> start_ares_lookups(int slots, const resolver_setup
     return nullptr;
   }
   return l;
-}
-
-std::unique_ptr<name_lookups> start_name_lookups(int slots) {
-  if (auto l = start_ares_lookups(slots, nullptr)) return l;
-  return start_thread_lookups(slots, reverse_lookup);
 }

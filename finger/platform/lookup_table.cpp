@@ -1,4 +1,4 @@
-// The requests and queries of the lookup backends; see lookup_table.h. Every call
+// The requests and queries of the lookups; see lookup_table.h. Every call
 // costs in proportion to the queries in flight or to the requests in one line,
 // never to the number of slots.
 #include "platform/lookup_table.h"
@@ -24,11 +24,10 @@ bool same_address(const net_address& a, const net_address& b) {
 
 }  // namespace
 
-lookup_table::lookup_table(int slots, int max_queries, int per_source, bool hosts_first)
+lookup_table::lookup_table(int slots, int max_queries, int per_source)
     : slots_(slots),
       max_queries_(max_queries),
       per_source_(per_source),
-      hosts_first_(hosts_first),
       requests_(new request[slots]),
       queries_(new query[max_queries]),
       free_queries_(new int[max_queries]),
@@ -105,7 +104,7 @@ lookup_table::begun lookup_table::begin(int slot, const net_address& a) {
       return begun::joined;
     }
   r.st = state::waiting;
-  r.hosts_checked = !hosts_first_;
+  r.hosts_checked = false;
   append(line_of(r), slot);
   return begun::waiting;
 }

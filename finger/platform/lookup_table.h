@@ -1,14 +1,14 @@
-// The bookkeeping both lookup backends share, with no system call of its own: a
-// request per slot, a fixed table of the queries in flight (one per distinct
-// address, shared by every slot that asks for it), and the choice of the request
-// whose query starts next when the queries are bounded. The backend holds its lock
-// around every call.
+// The lookups' bookkeeping, with no system call of its own: a request per slot, a
+// fixed table of the queries in flight (one per distinct address, shared by every
+// slot that asks for it), and the choice of the request whose query starts next when
+// the queries are bounded. The lookups (lookup_ares.cpp) hold their lock around
+// every call.
 //
-// A request is, in turn: waiting (for the hosts file, when the backend reads it
-// first, then for a query to start), joined (to the query in flight for its
-// address), done (answered); forget() makes it idle at any point. A query stays in
-// flight until the backend finishes it, even when every request on it has been
-// forgotten: it is still out there, and counts against the bounds.
+// A request is, in turn: waiting (for the hosts file, then for a query to start),
+// joined (to the query in flight for its address), done (answered); forget() makes
+// it idle at any point. A query stays in flight until the lookups finish it, even
+// when every request on it has been forgotten: it is still out there, and counts
+// against the bounds.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,9 @@
 class lookup_table {
  public:
   // `slots` requests; at most `max_queries` queries in flight in all and
-  // `per_source` from one source. With `hosts_first`, a new request waits for
-  // hosts_checked() before its query may start.
-  lookup_table(int slots, int max_queries, int per_source, bool hosts_first);
+  // `per_source` from one source. A new request waits for hosts_checked() before
+  // its query may start.
+  lookup_table(int slots, int max_queries, int per_source);
   lookup_table(const lookup_table&) = delete;
   lookup_table& operator=(const lookup_table&) = delete;
 
@@ -32,7 +32,7 @@ class lookup_table {
   enum class begun {
     answered,  // no address to look up: done at once, with no name
     joined,    // a query for the address is in flight and answers this one too
-    waiting,   // waits for the hosts file or for start_next
+    waiting,   // waits for the hosts file, then for start_next
   };
   // The request of `slot` for `a` (v4-mapped: the IPv4 address), replacing the
   // slot's earlier one.
@@ -100,7 +100,6 @@ class lookup_table {
   void count_source(const source& s, int change);
 
   const int slots_, max_queries_, per_source_;
-  const bool hosts_first_;
   std::unique_ptr<request[]> requests_;
   std::unique_ptr<query[]> queries_;
   std::unique_ptr<int[]> free_queries_;

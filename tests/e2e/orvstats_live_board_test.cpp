@@ -18,7 +18,7 @@
 
 #include "support/process.h"
 #include "support/tempdir.h"
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 namespace {
 

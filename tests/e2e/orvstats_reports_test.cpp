@@ -13,7 +13,7 @@
 #include "support/pages.h"
 #include "support/process.h"
 #include "support/tempdir.h"
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 namespace {
 

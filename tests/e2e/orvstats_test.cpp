@@ -13,7 +13,7 @@
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 namespace {
 

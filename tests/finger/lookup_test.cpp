@@ -1,10 +1,9 @@
-// The reverse lookups of tapperd's callers: the table both backends share (which
-// query starts next, who gets which answer, the bounds under a flood), then each
-// backend the build has against a resolver of the test's own. The thread backend's
-// resolver is its lookup function, replaced by one that answers from a table: no
-// environment variable points the C library's resolver at another name server, and
-// the system's must not be asked for made-up addresses. The c-ares backend asks a
-// fake name server on loopback and reads a hosts file of the test's.
+// The reverse lookups of tapperd's callers: the table (which query starts next, who
+// gets which answer, the bounds under a flood), then the lookups on c-ares against a
+// fake name server on loopback. Their hosts file is the system's (c-ares reads
+// /etc/hosts only), which names 127.0.0.1 on any system; the names it gives are
+// checked against the C library's (tests/system/lookup_storm_test.cpp does the same
+// with a hosts file and name server answers of its own).
 #include "platform/lookup.h"
 
 #include <arpa/inet.h>
@@ -17,23 +16,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/lookup_backends.h"
-#include "platform/lookup_hosts.h"
 #include "platform/lookup_table.h"
 #include "support/fakedns.h"
-#include "support/tempdir.h"
 
 namespace {
 
@@ -63,12 +55,19 @@ std::string answer_of(const lookup_table& t, int slot) {
   return found ? name : "-";
 }
 
+// Every request waiting for the hosts file finds no name there.
+void none_in_hosts_file(lookup_table& t) {
+  net_address a;
+  while (t.next_unchecked(&a) >= 0) t.hosts_checked(a, false, "");
+}
+
 TEST(LookupTable, SlotsAskingOneAddressShareOneQuery) {
-  lookup_table t(8, 8, 8, false);
+  lookup_table t(8, 8, 8);
   EXPECT_EQ(lookup_table::begun::waiting, t.begin(0, parse("192.0.2.1")));
   EXPECT_EQ(lookup_table::begun::waiting,
             t.begin(1, parse("::ffff:192.0.2.1")));  // the same caller
   EXPECT_EQ(lookup_table::begun::waiting, t.begin(2, parse("192.0.2.2")));
+  none_in_hosts_file(t);
   net_address a;
   int q1 = t.start_next(&a);
   ASSERT_GE(q1, 0);
@@ -90,14 +89,17 @@ TEST(LookupTable, SlotsAskingOneAddressShareOneQuery) {
 }
 
 TEST(LookupTable, ForgottenAndReusedSlotsNeverSeeAnOldAnswer) {
-  lookup_table t(4, 4, 4, false);
+  lookup_table t(4, 4, 4);
   net_address a;
   t.begin(0, parse("192.0.2.1"));
+  none_in_hosts_file(t);
   int forgotten = t.start_next(&a);
   t.forget(0);
   t.begin(1, parse("192.0.2.2"));
+  none_in_hosts_file(t);
   int replaced = t.start_next(&a);
   t.begin(1, parse("192.0.2.3"));  // slot 1 taken by the next connection
+  none_in_hosts_file(t);
   EXPECT_EQ(2, t.in_flight()) << "a query whose callers have gone is still out there";
 
   EXPECT_EQ(0, t.finish(forgotten, true, "gone.example"));
@@ -112,10 +114,11 @@ TEST(LookupTable, ForgottenAndReusedSlotsNeverSeeAnOldAnswer) {
 }
 
 TEST(LookupTable, SourceWithNothingInFlightGoesFirst) {
-  lookup_table t(8, 2, 8, false);
+  lookup_table t(8, 2, 8);
   for (int i = 0; i < 4; ++i)
     t.begin(i, parse("2001:db8:1:1::" + std::to_string(i + 1)));  // one /64
   t.begin(4, parse("2001:db8:1:2::1"));                           // another /64, the last to come
+  none_in_hosts_file(t);
   net_address a;
   int first = t.start_next(&a);
   EXPECT_EQ("2001:db8:1:1::1", text_of(a));
@@ -128,9 +131,10 @@ TEST(LookupTable, SourceWithNothingInFlightGoesFirst) {
 }
 
 TEST(LookupTable, OneSourceHoldsNoMoreThanItsShare) {
-  lookup_table t(16, 16, 3, false);
+  lookup_table t(16, 16, 3);
   for (int i = 0; i < 6; ++i) t.begin(i, parse("2001:db8:1:1::" + std::to_string(i + 1)));
   for (int i = 0; i < 3; ++i) t.begin(6 + i, parse("192.0.2." + std::to_string(i + 1)));
+  none_in_hosts_file(t);
   net_address a;
   std::vector<std::string> started;
   while (t.start_next(&a) >= 0) started.push_back(text_of(a));
@@ -141,7 +145,7 @@ TEST(LookupTable, OneSourceHoldsNoMoreThanItsShare) {
 }
 
 TEST(LookupTable, HostsFileComesBeforeAnyQuery) {
-  lookup_table t(4, 4, 4, true);
+  lookup_table t(4, 4, 4);
   t.begin(0, parse("127.0.0.1"));
   t.begin(1, parse("192.0.2.1"));
   t.begin(2, parse("127.0.0.1"));
@@ -160,7 +164,7 @@ TEST(LookupTable, HostsFileComesBeforeAnyQuery) {
 }
 
 TEST(LookupTable, NoAddressIsAnsweredAtOnce) {
-  lookup_table t(2, 2, 2, true);
+  lookup_table t(2, 2, 2);
   EXPECT_EQ(lookup_table::begun::answered, t.begin(0, net_address{}));
   EXPECT_EQ("-", answer_of(t, 0));
   net_address a;
@@ -172,153 +176,38 @@ TEST(LookupTable, NoAddressIsAnsweredAtOnce) {
 // a source with nothing in flight still starts first once a query ends.
 TEST(LookupTable, AFloodStaysInsideItsTables) {
   const int kSlots = 512, kQueries = 1024, kPerSource = 8;
-  lookup_table t(kSlots, kQueries, kPerSource, false);
+  lookup_table t(kSlots, kQueries, kPerSource);
   std::vector<int> running;
   net_address a;
   for (int i = 0; i < 4500; ++i) {
     char text[64];
     std::snprintf(text, sizeof text, "2001:db8:1:%x::%x", i % 128, i + 1);  // from 128 /64s
     t.begin(i % kSlots, parse(text));
+    none_in_hosts_file(t);
     for (int q; (q = t.start_next(&a)) >= 0;) running.push_back(q);
     if (i % 3) t.forget(i % kSlots);
     ASSERT_LE(t.in_flight(), kQueries);
   }
   EXPECT_EQ(kQueries, t.in_flight());
   t.begin(0, parse("192.0.2.77"));
+  none_in_hosts_file(t);
   EXPECT_EQ(-1, t.start_next(&a));
   t.finish(running.back(), false, "");
   ASSERT_GE(t.start_next(&a), 0);
   EXPECT_EQ("192.0.2.77", text_of(a));
 }
 
-// ---- the hosts file
+// ---- the lookups on c-ares
 
-TEST(HostsFile, FirstLineNamingTheAddressGivesItsFirstName) {
-  TempDir dir;
-  dir.write("hosts",
-            "# comment 192.0.2.9 commented.example\n"
-            "  192.0.2.1\tfirst.example alias.example   # and a comment\n"
-            "192.0.2.1 second.example\n"
-            "192.0.2.2\n"                        // no name: not this line
-            "192.0.2.2 two.example\r\n"          // a line end from DOS
-            "::ffff:192.0.2.3 mapped.example\n"  // names the IPv4 address
-            "2001:db8::1 v6.example\n"
-            "192.0.2.4#comment.example\n"
-            "192.0.2.5 " +
-                std::string(1025, 'x') +
-                "\n"                        // too long for getnameinfo
-                "192.0.2.6 last.example");  // no line end
-  const struct {
-    const char* address;
-    const char* name;
-  } cases[] = {
-      {"192.0.2.1", "first.example"},
-      {"192.0.2.2", "two.example"},
-      {"192.0.2.3", "mapped.example"},
-      {"2001:db8::1", "v6.example"},
-      {"2001:db8::2", ""},
-      {"192.0.2.4", ""},
-      {"192.0.2.5", ""},
-      {"192.0.2.6", "last.example"},
-      {"192.0.2.9", ""},
-  };
-  for (const auto& c : cases) {
-    std::string name = "";
-    bool found = hosts_file_name(dir.path("hosts").c_str(), parse(c.address), &name);
-    EXPECT_EQ(c.name[0] != '\0', found) << c.address;
-    EXPECT_EQ(c.name, name) << c.address;
-  }
-  std::string name;
-  EXPECT_FALSE(hosts_file_name(dir.path("missing").c_str(), parse("192.0.2.1"), &name));
-}
-
-// ---- the backends
-
-// The thread backend's stand-in for the system's resolver: answers from a table,
-// after a row's delay or never (until released), counting the calls.
-class TableResolver {
- public:
-  explicit TableResolver(const std::vector<FakePtr>& rows) {
-    for (const auto& r : rows) rows_[text_of(parse(r.address))] = r;  // as looked up
-  }
-  bool look_up(const net_address& a, std::string* name) {
-    std::string text = text_of(a);
-    std::unique_lock<std::mutex> hold(lock_);
-    ++calls_[text];
-    most_at_once_ = std::max(most_at_once_, ++running_);
-    auto it = rows_.find(text);
-    bool found = it != rows_.end();
-    if (found && it->second.delay_ms == FakePtr::kNever)
-      released_.wait(hold, [&] { return released; });
-    else if (found)
-      released_.wait_for(hold, std::chrono::milliseconds(it->second.delay_ms),
-                         [&] { return released; });
-    --running_;
-    if (found) *name = it->second.name;
-    return found;
-  }
-  void release() {
-    std::lock_guard<std::mutex> hold(lock_);
-    released = true;
-    released_.notify_all();
-  }
-  int calls(const std::string& address) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return calls_[address];
-  }
-  int addresses_asked() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<int>(calls_.size());
-  }
-  int most_at_once() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return most_at_once_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable released_;
-  bool released = false;
-  std::map<std::string, FakePtr> rows_;
-  std::map<std::string, int> calls_;
-  int running_ = 0, most_at_once_ = 0;
-};
-
-enum class Backend { threads, ares };
-const char* backend_name(Backend b) { return b == Backend::threads ? "Threads" : "Ares"; }
-void PrintTo(Backend b, std::ostream* os) { *os << backend_name(b); }
-
-// One backend with a resolver answering from `rows`; the c-ares one also reads a
-// hosts file naming 127.0.0.1, ::1 and 127.0.0.66.
+// The lookups, asking a fake name server that answers from `rows`.
 class Lookups {
  public:
-  Lookups(Backend b, const std::vector<FakePtr>& rows, int slots, int budget_ms) {
-    if (b == Backend::threads) {
-      resolver_ = std::make_shared<TableResolver>(rows);
-      auto r = resolver_;
-      lookups_ = start_thread_lookups(
-          slots, [r](const net_address& a, std::string* n) { return r->look_up(a, n); });
-      return;
-    }
-    dir_.write("hosts",
-               "# the test's hosts file\n"
-               "127.0.0.1\tlocalhost loopback\n"
-               "::1\tip6-localhost ip6-loopback\n"
-               "127.0.0.66\tfrom-hosts.example\n");
-    dns_ = std::make_unique<FakeDns>(rows);
-    std::string hosts = dir_.path("hosts");
+  Lookups(const std::vector<FakePtr>& rows, int slots, int budget_ms) : dns_(rows) {
     resolver_setup setup;
-    setup.port = static_cast<uint16_t>(dns_->port());
-    setup.hosts_file = hosts.c_str();
+    setup.port = static_cast<uint16_t>(dns_.port());
     setup.budget_ms = budget_ms;
-    lookups_ = start_ares_lookups(slots, &setup);
-    built_ = lookups_ || errno != ENOSYS;
+    lookups_ = start_name_lookups(slots, &setup);
   }
-  ~Lookups() {
-    if (resolver_) resolver_->release();
-    lookups_.reset();
-  }
-  bool built() const { return built_; }
   bool started() const { return lookups_ != nullptr; }
 
   void begin(int slot, const std::string& address) { lookups_->begin(slot, parse(address)); }
@@ -345,43 +234,37 @@ class Lookups {
       if (std::string a = now(slot); !a.empty()) return a;
     }
   }
-  // How often the resolver was asked for `address`, and for how many addresses.
-  int asked(const std::string& address) {
-    return resolver_ ? resolver_->calls(address) : dns_->queries(address);
-  }
-  int addresses_asked() {
-    return resolver_ ? resolver_->addresses_asked() : dns_->addresses_asked();
-  }
-  // Waits up to 3 s until `n` addresses have been asked for.
+  // How often the name server was asked for `address`, and for how many addresses.
+  int asked(const std::string& address) { return dns_.queries(address); }
+  int addresses_asked() { return dns_.addresses_asked(); }
+  // Waits until `n` addresses have been asked for, up to 10 s: on a busy machine the
+  // name server may see a query only when c-ares sends it again (after a third of its
+  // budget).
   bool wait_asked(int n) {
-    for (int i = 0; i < 300 && addresses_asked() < n; ++i)
+    for (int i = 0; i < 1000 && addresses_asked() < n; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return addresses_asked() >= n;
   }
-  TableResolver* resolver() { return resolver_.get(); }
 
  private:
-  TempDir dir_;
-  std::shared_ptr<TableResolver> resolver_;
-  std::unique_ptr<FakeDns> dns_;
+  FakeDns dns_;
   std::unique_ptr<name_lookups> lookups_;
-  bool built_ = true;
 };
 
-// Starts `l` as the backend on `rows`, or skips the test where the build has none.
-#define START_OR_SKIP(backend, ...)                                   \
-  Lookups l(backend, __VA_ARGS__);                                    \
-  if (!l.built()) GTEST_SKIP() << "this build has no c-ares backend"; \
+#define START(...)        \
+  Lookups l(__VA_ARGS__); \
   ASSERT_TRUE(l.started()) << std::strerror(errno)
 
-class EachBackend : public testing::TestWithParam<Backend> {};
+// The C library's name for 127.0.0.1 (the system's hosts file names it), or skips.
+#define HOSTS_NAME_OF_LOOPBACK_OR_SKIP(name) \
+  std::string name;                          \
+  if (!reverse_lookup(parse("127.0.0.1"), &name)) GTEST_SKIP() << "127.0.0.1 has no name here"
 
-TEST_P(EachBackend, QuickOneIsAnsweredBesideSlowAndSilentOnes) {
-  START_OR_SKIP(GetParam(),
-                {{"127.0.0.2", "never.example", FakePtr::kNever},
-                 {"127.0.0.3", "slow.example", 3000},
-                 {"127.0.0.4", "quick.example", 0}},
-                8, 4000);
+TEST(Lookups, QuickOneIsAnsweredBesideSlowAndSilentOnes) {
+  START({{"127.0.0.2", "never.example", FakePtr::kNever},
+         {"127.0.0.3", "slow.example", 3000},
+         {"127.0.0.4", "quick.example", 0}},
+        8, 4000);
   l.begin(0, "127.0.0.2");
   l.begin(1, "127.0.0.3");
   l.begin(2, "127.0.0.4");
@@ -393,12 +276,12 @@ TEST_P(EachBackend, QuickOneIsAnsweredBesideSlowAndSilentOnes) {
 // 200 callers from 40 addresses whose zones never answer or answer after 3 s: each
 // address is looked up once for its 5 callers (c-ares sends that one query again
 // after a third of its budget), and a caller beside them is answered at once.
-TEST_P(EachBackend, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
+TEST(Lookups, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
   std::vector<FakePtr> rows = {{"127.0.0.4", "quick.example", 0}};
   for (int i = 0; i < 40; ++i)
     rows.push_back(
         {"127.0.1." + std::to_string(i), "slow.example", i % 2 ? 3000 : FakePtr::kNever});
-  START_OR_SKIP(GetParam(), rows, 512, 4000);
+  START(rows, 512, 4000);
   for (int slot = 0; slot < 200; ++slot) l.begin(slot, "127.0.1." + std::to_string(slot % 40));
   l.begin(200, "127.0.0.4");
   EXPECT_EQ("quick.example", l.wait(200));
@@ -407,9 +290,8 @@ TEST_P(EachBackend, TwoHundredSlowOnesFromFortyAddressesHoldNoOne) {
   for (int i = 0; i < 40; ++i) EXPECT_GE(2, l.asked("127.0.1." + std::to_string(i))) << i;
 }
 
-TEST_P(EachBackend, ForgottenRequestGetsNothing) {
-  START_OR_SKIP(GetParam(),
-                {{"127.0.0.5", "gone.example", 100}, {"127.0.0.6", "later.example", 300}}, 8, 4000);
+TEST(Lookups, ForgottenRequestGetsNothing) {
+  START({{"127.0.0.5", "gone.example", 100}, {"127.0.0.6", "later.example", 300}}, 8, 4000);
   l.begin(0, "127.0.0.5");
   l.forget(0);
   l.begin(1, "127.0.0.6");
@@ -417,9 +299,8 @@ TEST_P(EachBackend, ForgottenRequestGetsNothing) {
   EXPECT_EQ("", l.now(0));
 }
 
-TEST_P(EachBackend, ReusedSlotGetsItsOwnAnswerOnly) {
-  START_OR_SKIP(GetParam(), {{"127.0.0.5", "old.example", 100}, {"127.0.0.6", "new.example", 300}},
-                8, 4000);
+TEST(Lookups, ReusedSlotGetsItsOwnAnswerOnly) {
+  START({{"127.0.0.5", "old.example", 100}, {"127.0.0.6", "new.example", 300}}, 8, 4000);
   l.begin(0, "127.0.0.5");
   ASSERT_TRUE(l.wait_asked(1));  // its lookup runs
   l.begin(0, "127.0.0.6");       // the next connection in the same slot
@@ -427,17 +308,18 @@ TEST_P(EachBackend, ReusedSlotGetsItsOwnAnswerOnly) {
 }
 
 // Rounds of 512 callers from distinct addresses whose zones never answer, each
-// round gone before the next comes: no more lookups are made than the bound on
-// those in flight.
-TEST_P(EachBackend, AFloodOfNeverAnsweringCallersStaysBounded) {
-  const int kBound = GetParam() == Backend::threads ? 64 : 1024;
+// round gone before the next comes: no more lookups are made than the 1024 that
+// may be in flight. (A budget of 20 s: no query ends by itself during the test, and
+// one lost on a busy machine is sent again within wait_asked's 10 s.)
+TEST(Lookups, AFloodOfNeverAnsweringCallersStaysBounded) {
+  const int kBound = 1024;
   std::vector<FakePtr> rows;
   for (int i = 0; i < 3072; ++i) {
     char text[64];
     std::snprintf(text, sizeof text, "2001:db8:%x::%x", i / 4, i + 1);  // 4 per /64
     rows.push_back({text, "never.example", FakePtr::kNever});
   }
-  START_OR_SKIP(GetParam(), rows, 512, 4000);
+  START(rows, 512, 20000);
   for (int round = 0; round < 6; ++round) {
     for (int slot = 0; slot < 512; ++slot) l.begin(slot, rows[round * 512 + slot].address);
     ASSERT_TRUE(l.wait_asked(std::min(kBound, 512 * (round + 1)))) << round;
@@ -445,27 +327,22 @@ TEST_P(EachBackend, AFloodOfNeverAnsweringCallersStaysBounded) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // for any lookup beyond the bound
   EXPECT_EQ(kBound, l.addresses_asked());
-  if (l.resolver()) {
-    EXPECT_EQ(kBound, l.resolver()->most_at_once());
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lookups, EachBackend, testing::Values(Backend::threads, Backend::ares),
-                         [](const auto& info) { return std::string(backend_name(info.param)); });
-
-// ---- c-ares only: what it answers, and how its queries end
+// ---- what c-ares answers, and how its queries end
 
 // The names the C library's getnameinfo(NI_NAMEREQD) gives for the same hosts file
-// and answers (tests/system/lookup_storm_test.cpp checks them against it).
+// and answers (tests/system/lookup_storm_test.cpp checks them against it): the
+// hosts file first (the name server would name 127.0.0.1 otherwise), then the
+// names the name server gives that the C library takes as host names.
 TEST(Ares, AnswersAsTheSystemResolverDoes) {
+  HOSTS_NAME_OF_LOOPBACK_OR_SKIP(loopback);
   const struct {
     const char* address;
     const char* expected;
   } cases[] = {
-      {"127.0.0.1", "localhost"},  // the hosts file's first name
-      {"::1", "ip6-localhost"},
-      {"::ffff:127.0.0.1", "localhost"},     // looked up as IPv4
-      {"127.0.0.66", "from-hosts.example"},  // the hosts file before the name server
+      {"127.0.0.1", loopback.c_str()},         // the hosts file, before the name server
+      {"::ffff:127.0.0.1", loopback.c_str()},  // looked up as IPv4
       {"127.0.0.60", "host-60.Example.org"},
       {"127.0.0.61", "under_score.example"},
       {"2001:db8::7", "v6.example"},
@@ -474,26 +351,24 @@ TEST(Ares, AnswersAsTheSystemResolverDoes) {
       {"127.0.0.64", "-"},  // a '/' (classless delegation names are no host names)
       {"127.0.0.65", "-"},  // a space
   };
-  START_OR_SKIP(Backend::ares,
-                {{"127.0.0.66", "from-dns.example", 0},
-                 {"127.0.0.60", "host-60.Example.org", 0},
-                 {"127.0.0.61", "under_score.example", 0},
-                 {"2001:db8::7", "v6.example", 0},
-                 {"127.0.0.63", "-dash.example", 0},
-                 {"127.0.0.64", "sla/sh.example", 0},
-                 {"127.0.0.65", "sp ace.example", 0}},
-                64, 4000);
+  START({{"127.0.0.1", "from-dns.example", 0},
+         {"127.0.0.60", "host-60.Example.org", 0},
+         {"127.0.0.61", "under_score.example", 0},
+         {"2001:db8::7", "v6.example", 0},
+         {"127.0.0.63", "-dash.example", 0},
+         {"127.0.0.64", "sla/sh.example", 0},
+         {"127.0.0.65", "sp ace.example", 0}},
+        64, 4000);
   const int n = static_cast<int>(std::size(cases));
   for (int i = 0; i < n; ++i) l.begin(i, cases[i].address);
   for (int i = 0; i < n; ++i) EXPECT_EQ(cases[i].expected, l.wait(i)) << cases[i].address;
-  EXPECT_EQ(0, l.asked("127.0.0.66"));
   EXPECT_EQ(0, l.asked("127.0.0.1"));
 }
 
 // With a budget of 300 ms (the programs' is 4 s, c-ares' own default far longer), the query is
 // sent twice and has ended, with no name, well within the wait's 3 s.
 TEST(Ares, ANeverAnsweredQueryEndsByItselfWithinItsBudget) {
-  START_OR_SKIP(Backend::ares, {{"127.0.0.2", "never.example", FakePtr::kNever}}, 8, 300);
+  START({{"127.0.0.2", "never.example", FakePtr::kNever}}, 8, 300);
   l.begin(0, "127.0.0.2");
   EXPECT_EQ("-", l.wait(0, 3000));
   EXPECT_EQ(2, l.asked("127.0.0.2"));
@@ -502,22 +377,23 @@ TEST(Ares, ANeverAnsweredQueryEndsByItselfWithinItsBudget) {
 // With every query in flight taken by never-answering callers, a caller named in
 // the hosts file is still answered at once.
 TEST(Ares, HostsFileNamesNeedNoPlaceInFlight) {
+  HOSTS_NAME_OF_LOOPBACK_OR_SKIP(loopback);
   std::vector<FakePtr> rows;
   for (int i = 0; i < 1024; ++i) {
     char text[64];
     std::snprintf(text, sizeof text, "2001:db8:%x::1", i);
     rows.push_back({text, "never.example", FakePtr::kNever});
   }
-  START_OR_SKIP(Backend::ares, rows, 1025, 4000);
+  START(rows, 1025, 4000);
   for (int i = 0; i < 1024; ++i) l.begin(i, rows[i].address);
   ASSERT_TRUE(l.wait_asked(1024));
   l.begin(1024, "127.0.0.1");
-  EXPECT_EQ("localhost", l.wait(1024));
+  EXPECT_EQ(loopback, l.wait(1024));
 }
 
 // A command's shell inherits no socket of the resolver.
 TEST(Ares, ItsSocketsAreCloseOnExec) {
-  START_OR_SKIP(Backend::ares, {{"127.0.0.2", "never.example", FakePtr::kNever}}, 8, 4000);
+  START({{"127.0.0.2", "never.example", FakePtr::kNever}}, 8, 4000);
   l.begin(0, "127.0.0.2");
   ASSERT_TRUE(l.wait_asked(1));  // the resolver's socket is open while the query is out
   int sockets = 0;

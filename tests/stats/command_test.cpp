@@ -10,7 +10,7 @@
 #include "command.h"
 #include "run.h"
 #include "support/tempdir.h"
-#include "support/userrecord.h"
+#include "userrecord.h"
 
 namespace {
 

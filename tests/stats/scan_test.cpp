@@ -13,8 +13,8 @@
 #include "platform/dosfs.h"
 #include "scan.h"
 #include "support/tempdir.h"
-#include "support/userrecord.h"
 #include "userfile.h"
+#include "userrecord.h"
 
 namespace {
 

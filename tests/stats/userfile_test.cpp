@@ -10,8 +10,8 @@
 #include "config/config.h"
 #include "platform/dosfs.h"
 #include "support/tempdir.h"
-#include "support/userrecord.h"
 #include "userfile.h"
+#include "userrecord.h"
 
 namespace {
 

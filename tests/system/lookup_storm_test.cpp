@@ -35,7 +35,8 @@ const char kNsenter[] = "/usr/bin/nsenter";
 const char kHosts[] =
     "127.0.0.1\tlocalhost\n"
     "::1\tlocalhost ip6-localhost ip6-loopback\n"
-    "127.0.0.66\tfrom-hosts.example\n";
+    "127.0.0.66\tfrom-hosts.example\n"
+    "::ffff:127.0.0.67\tmapped.example\n";  // names the IPv4 caller too
 
 // tapperd -l in namespaces of its own, as the file comment says; the child is
 // tapperd itself (unshare and the shell exec it).
@@ -176,7 +177,7 @@ TEST(LookupStorm, NamesAreTheCLibrarysNames) {
   };
   const char* addresses[] = {"127.0.0.1",  "::1",         "127.0.0.66", "127.0.0.60",
                              "127.0.0.61", "2001:db8::7", "127.0.0.62", "127.0.0.63",
-                             "127.0.0.64", "127.0.0.65",  "127.0.0.68"};
+                             "127.0.0.64", "127.0.0.65",  "127.0.0.67", "127.0.0.68"};
   ASSERT_TRUE(in_network_namespace(tapperd.pid(), [&] {
     FakeDns dns(rows, 53);
     for (const char* a : addresses) {
