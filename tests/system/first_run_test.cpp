@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
@@ -20,9 +21,8 @@ const char kUnshare[] = "/usr/bin/unshare";
 const char kSetpriv[] = "/usr/bin/setpriv";
 
 TEST(FirstRun, PrivilegedPortRefusedNamesTheRight) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-  for (const char* tool : {kUnshare, kSetpriv})
-    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace);
+  if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is missing";
   // clang-format off
   const struct {
     std::vector<std::string> args;
@@ -62,6 +62,10 @@ const char kList[] =
     "  faketime         report runs on fixed dates\n"
     "  finger           the real finger client against both servers\n";
 const char kQuestion[] = "Install them now with apt-get? [y/N] ";
+const char kNotInstalled[] =
+    "Nothing installed. Install them yourself with\n"
+    "  apt-get install --no-install-recommends faketime finger\n"
+    "or let tests/run do it: tests/run -y\n";
 const char kInstalling[] = "Installing them with apt-get.\n";
 const char kInstalled[] = "update -qq\ninstall -y -qq --no-install-recommends faketime finger\n";
 
@@ -77,65 +81,23 @@ struct DepsCase {
   int status;
 };
 
+// clang-format off
 const DepsCase kDeps[] = {
-    {"AsksAndStopsOnNo",
-     {},
-     true,
-     "n\n",
-     nullptr,
-     "faketime finger",
-     std::string(kList) + kQuestion +
-         "Nothing installed. Install them yourself with\n"
-         "  apt-get install --no-install-recommends faketime finger\n"
-         "or let tests/run do it: tests/run -y\n",
-     "",
-     1},
-    {"AsksAndInstallsOnYes",
-     {},
-     true,
-     "y\n",
-     nullptr,
-     "faketime finger",
-     std::string(kList) + kQuestion + kInstalling,
-     kInstalled,
-     0},
-    {"NoQuestionWithDashY",
-     {"-y"},
-     true,
-     "",
-     nullptr,
-     "faketime finger",
-     std::string(kList) + kInstalling,
-     kInstalled,
-     0},
-    {"NoQuestionUnderCi",
-     {},
-     true,
-     "",
-     "true",
-     "faketime finger",
-     std::string(kList) + kInstalling,
-     kInstalled,
-     0},
-    {"NoQuestionWithoutATerminal",
-     {},
-     false,
-     "",
-     nullptr,
-     "faketime finger",
-     std::string(kList) + kInstalling,
-     kInstalled,
-     0},
-    {"NothingMissingSaysNothing", {}, true, "", nullptr, "", "", "", 0},
+    {"AsksAndStopsOnNo",           {},     true,  "n\n", nullptr, "faketime finger", std::string(kList) + kQuestion + kNotInstalled, "", 1},
+    {"AsksAndInstallsOnYes",       {},     true,  "y\n", nullptr, "faketime finger", std::string(kList) + kQuestion + kInstalling, kInstalled, 0},
+    {"NoQuestionWithDashY",        {"-y"}, true,  "",    nullptr, "faketime finger", std::string(kList) + kInstalling, kInstalled, 0},
+    {"NoQuestionUnderCi",          {},     true,  "",    "true",  "faketime finger", std::string(kList) + kInstalling, kInstalled, 0},
+    {"NoQuestionWithoutATerminal", {},     false, "",    nullptr, "faketime finger", std::string(kList) + kInstalling, kInstalled, 0},
+    {"NothingMissingSaysNothing",  {},     true,  "",    nullptr, "",                "", "", 0},
 };
+// clang-format on
 
 void PrintTo(const DepsCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallDeps : public testing::TestWithParam<DepsCase> {};
 
 TEST_P(InstallDeps, NamesEachPackageAndAsksAtATerminal) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
-  if (::access(kUnshare, X_OK) != 0) GTEST_SKIP() << kUnshare << " is missing";
+  SKIP_WITHOUT_NAMESPACES(kMountNamespace);
   const DepsCase& c = GetParam();
   TempDir dir;
   dir.write("bin/dpkg-query", kDpkgQuery);
