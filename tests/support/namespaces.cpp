@@ -55,8 +55,8 @@ std::string probe(unsigned kinds) {
   while (!err.empty() && err.back() == '\n') err.pop_back();
   if ((kinds & (kMountNamespace | kPidNamespace)) && !root_is_a_mount_point())
     return "no " + what +
-           " here: / is not a mount point (a plain chroot?), so the mounts of a "
-           "private mount namespace could not be kept from the machine's (" +
+           ": / is not a mount point here (a plain chroot), so no mount "
+           "namespace can be made private (" +
            err + ")";
   return "no " + what + " here: " + err;
 }
