@@ -47,17 +47,20 @@ std::string probe(unsigned kinds) {
   if (kinds & kNetworkNamespace) args.push_back("--net");
   if (kinds & kMountNamespace) args.push_back("--mount");
   if (kinds & kPidNamespace)
-    for (const char* a : {"--pid", "--fork", "--kill-child", "--mount-proc"}) args.push_back(a);
+    for (const char* a : {"--pid", "--fork", "--kill-child"}) args.push_back(a);
+  if ((kinds & kPidNamespace) && (kinds & kMountNamespace)) args.push_back("--mount-proc");
   args.push_back("/bin/true");
   RunResult r = run_program(kUnshare, args);
   if (r.status == 0) return "";
   std::string err = r.err;
   while (!err.empty() && err.back() == '\n') err.pop_back();
-  if ((kinds & (kMountNamespace | kPidNamespace)) && !root_is_a_mount_point())
+  if ((kinds & kMountNamespace) && !root_is_a_mount_point())
     return "no " + what +
-           ": / is not a mount point here (a plain chroot), so no mount "
-           "namespace can be made private (" +
-           err + ")";
+           ": / is not a mount point here (a plain chroot), so no mount namespace "
+           "can be made private (" +
+           err +
+           "); bind-mount the root on itself (mount --bind ROOT "
+           "ROOT) before entering it to run this test";
   return "no " + what + " here: " + err;
 }
 

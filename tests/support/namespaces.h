@@ -3,7 +3,8 @@
 // with the same reason where the machine cannot give it one: not root, no
 // unshare(1), a kernel or a container that refuses, or a root that is not a mount
 // point (a plain chroot, as many build roots are), where the mounts of a private
-// mount namespace could not be kept from the machine's own.
+// mount namespace could not be kept from the machine's own. A test that wants a pid
+// namespace's own /proc (--mount-proc) asks for a mount namespace too.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 enum NamespaceKind : unsigned {
   kNetworkNamespace = 1,  // unshare --net: a loopback of its own
   kMountNamespace = 2,    // unshare --mount: mounts that stay in it
-  kPidNamespace = 4,      // unshare --pid --fork --mount-proc: its own /proc (a mount too)
+  kPidNamespace = 4,      // unshare --pid --fork --kill-child: ends all it holds at once
 };
 
 // "" when a child can be put in private namespaces of every kind in `kinds` with

@@ -215,8 +215,6 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
   SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kPidNamespace);
   for (const char* tool : {kInetd, "/usr/bin/finger", "/usr/sbin/ip"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  const std::vector<std::string> namespaces = {"--net", "--pid", "--fork", "--kill-child",
-                                               "--mount-proc"};
 
   TempDir dir;
   set_mode(dir.path(), 0755);
@@ -241,7 +239,7 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
       "finger -l john@127.0.0.1; status=$?\n"
       "kill $inetd; wait $inetd\n"
       "exit $status\n";
-  std::vector<std::string> args = namespaces;
+  std::vector<std::string> args = {"--net", "--pid", "--fork", "--kill-child"};
   args.insert(args.end(),
               {"/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"), dir.path("inetd.out")});
   RunResult r = run_program(kUnshare, args);

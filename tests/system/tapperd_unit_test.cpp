@@ -57,7 +57,6 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
                                    "--pid",
                                    "--fork",
                                    "--kill-child",
-                                   "--mount-proc",
                                    "/bin/sh",
                                    "-c",
                                    script,
