@@ -54,13 +54,13 @@ std::string probe(unsigned kinds) {
   if (r.status == 0) return "";
   std::string err = r.err;
   while (!err.empty() && err.back() == '\n') err.pop_back();
-  if ((kinds & kMountNamespace) && !root_is_a_mount_point())
-    return "no " + what +
-           ": / is not a mount point here (a plain chroot), so no mount namespace "
-           "can be made private (" +
-           err +
-           "); bind-mount the root on itself (mount --bind ROOT "
-           "ROOT) before entering it to run this test";
+  if ((kinds & kMountNamespace) && !root_is_a_mount_point()) {
+    const std::string why =
+        ": / is not a mount point here (a plain chroot), so no mount namespace "
+        "can be made private (" +
+        err + ")";
+    return "no " + what + why + "; mount --bind the root on itself before entering it to run this";
+  }
   return "no " + what + " here: " + err;
 }
 
