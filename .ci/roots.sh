@@ -107,3 +107,13 @@ base_tarball() {
 forget_old() {
   find "$cache" -maxdepth 1 -name "$1-*.tar.gz" ! -name "${2##*/}" -mtime +7 -delete
 }
+
+# copy_tree SOURCE DEST: the tree as git sees it (tracked files and new ones not
+# ignored, as they are now; no build directories) copied into DEST.
+copy_tree() {
+  mkdir -p "$2"
+  (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+     while IFS= read -r -d '' f; do
+       if [ -e "$f" ] || [ -L "$f" ]; then cp --parents -a -- "$f" "$2/"; fi
+     done)
+}
