@@ -7,6 +7,9 @@
 #   before_NAME  (optional) readies the machine as the README assumes it
 #   text_NAME    (optional) prints what is run instead of the block's text ($1)
 #   static_NAME  (optional) replaces running the block by checks of its text ($1)
+#   fresh_NAME   (optional) the block runs again as written in fresh Debian roots,
+#                as root and as a sysop with sudo; this checks each ($1 the root's
+#                directory, $2 who ran it, $3 the checkout's copy in the root)
 #
 # The rules run inside the runner's sandbox, in the directory the block left the
 # shell in, with these of the runner's variables: $pass and $runner ("sysop" or
@@ -111,16 +114,28 @@ check_first-two() {
     expect [ -x build/tapperdi ] && expect [ -x build/orvview ]
 }
 
-# debian: .ci/packages builds the packages in a fresh Debian root and installs, uses
-# and purges them in another; here the block is read: the build command, and the
-# install of the two packages of the project's version.
+# debian: the block installs Debian's build tools and the kit's build
+# dependencies, builds the packages and installs them; the sandbox has no network
+# to fetch them, so here its text is read (the package names carry the project
+# version), and it runs as written in fresh roots (fresh_debian): both packages
+# of the project's version are installed afterwards, and the two .deb files lie in
+# the directory above the checkout. (.ci/packages uses the packages themselves.)
 static_debian() {
   local v
   v=$(sed -n '/^project/s/.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-  expect [ "$(grep -c . "$1")" = 3 ] && expect grep -Eqx 'dpkg-buildpackage -b -us -uc( +#.*)?' "$1" &&
-    expect grep -Eqx "sudo apt install \.\./orvex-stats_${v}_amd64\.deb \.\./orvex-finger_${v}_amd64\.deb( +#.*)?" "$1"
+  expect grep -q "\.\./orvex-stats_${v}_amd64\.deb \.\./orvex-finger_${v}_amd64\.deb" "$1"
 }
 check_debian() { :; }
+fresh_debian() {
+  local r=$1 who=$2 kit=$3 v p
+  v=$(sed -n '/^project/s/.* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+  for p in orvex-stats orvex-finger; do
+    expect [ "$(in_root "$r" "dpkg-query -W -f '\${Status} \${Version}' $p")" = "install ok installed $v" ] || return 1
+    expect [ -f "$r${kit%/*}/${p}_${v}_amd64.deb" ] || return 1
+    expect [ "$(in_root "$r" "stat -c %U ${kit%/*}/${p}_${v}_amd64.deb")" = "$who" ] || return 1
+  done
+  echo "orvex-stats and orvex-finger $v installed, built as $who"
+}
 
 # orvstats-run: the fifteen bulletins in /srv/bbs, the same as the demo's, in the
 # directory of the one who ran the block.
@@ -184,7 +199,7 @@ installed_files() {
   expect grep -q "	$p/sbin/tapperdi	" "$p/share/doc/orvex_sysop_kit/contrib/inetd.conf" &&
     expect grep -q "^ExecStart=$p/bin/orvstats " "$p/share/doc/orvex_sysop_kit/contrib/orvstats-nightly.service"
 }
-check_install() { installed_files /usr/local && installed_files "$HOME/orvex"; }
+check_install() { installed_files /usr/local && installed_files "$HOME/.local"; }
 
 # The deployments leave Quit.USR out: under inetd, xinetd and systemd "Quit" is a
 # name like any other, and its file would say the server is shutting down.

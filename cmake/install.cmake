@@ -20,16 +20,36 @@
 # account the finger servers run as under inetd and systemd alike; ORVEX_USR_DIR,
 # where the installed files look for the .USR files; ORVEX_INSTALL_NIGHTLY_UNITS,
 # the nightly timer and service beside the finger units; and ORVEX_INSTALL_SYSTEM_FILES,
-# the logrotate file in <sysconfdir>/logrotate.d/tapperd and the sample System.USR
-# and unknown.usr in ORVEX_USR_DIR (never the sample Quit.USR: it tells every caller
-# who asks for Quit that the server shuts down, which only tapperd's loopback callers
-# bring about; without it "Quit" is answered as any unknown name).
+# the logrotate file in <sysconfdir>/logrotate.d/tapperd and the sample System.USR,
+# unknown.usr and sysop.USR (the plan System.USR invites callers to finger) in
+# ORVEX_USR_DIR (never the sample Quit.USR: it tells every caller who asks for Quit
+# that the server shuts down, which only tapperd's loopback callers bring about;
+# without it "Quit" is answered as any unknown name).
+#
+# A prefix in the source tree (the checkout itself, say) is refused before anything
+# is written: the installed kit would lie among the sources, and a package built from
+# the tree afterwards would take its files for the package's. The build tree, and
+# any prefix under a DESTDIR (a package's staging directory), are fine.
 include(GNUInstallDirs)
+
+install(CODE "
+  set(orvex_destdir \"\$ENV{DESTDIR}\")
+  get_filename_component(orvex_prefix \"\${CMAKE_INSTALL_PREFIX}\" REALPATH)
+  get_filename_component(orvex_source \"${PROJECT_SOURCE_DIR}\" REALPATH)
+  get_filename_component(orvex_build \"${PROJECT_BINARY_DIR}\" REALPATH)
+  cmake_path(IS_PREFIX orvex_source \"\${orvex_prefix}\" NORMALIZE orvex_in_source)
+  cmake_path(IS_PREFIX orvex_build \"\${orvex_prefix}\" NORMALIZE orvex_in_build)
+  if(orvex_destdir STREQUAL \"\" AND orvex_in_source AND NOT orvex_in_build)
+    message(FATAL_ERROR \"The install prefix \${orvex_prefix} is in the kit's source tree \"
+                        \"\${orvex_source}: install somewhere else (--prefix DIR).\")
+  endif()
+")
 
 option(ORVEX_INSTALL_SYSTEMD_UNITS "Install the finger servers' systemd units" ON)
 option(ORVEX_INSTALL_NIGHTLY_UNITS "Install the nightly orvstats timer and service beside them" OFF)
 option(ORVEX_INSTALL_SYSTEM_FILES
-       "Install the logrotate file and the sample System.USR and unknown.usr in the system" OFF)
+       "Install the logrotate file and the sample System.USR, unknown.usr and sysop.USR in the system"
+       OFF)
 set(ORVEX_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
     "Where the systemd units go, relative to the prefix or absolute")
 set(ORVEX_SERVICE_USER "" CACHE STRING
@@ -96,6 +116,6 @@ if(ORVEX_INSTALL_NIGHTLY_UNITS)
 endif()
 if(ORVEX_INSTALL_SYSTEM_FILES)
   orvex_install_contrib(${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d logrotate.tapperd=tapperd)
-  install(FILES examples/finger/System.USR examples/finger/unknown.usr
+  install(FILES examples/finger/System.USR examples/finger/unknown.usr examples/finger/sysop.USR
           DESTINATION ${ORVEX_USR_DIR})
 endif()

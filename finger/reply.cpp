@@ -52,7 +52,7 @@ constexpr std::size_t kOutputChunk = 32768;
 
 reply_maker::reply_maker(const server_options& options, const peer_info& peer, query_log& log,
                          const char* bytes, long length, info_cache* cache)
-    : peer_(peer), log_(log), name_(query_name(bytes, length)), file_name_(name_ + ".USR") {
+    : log_(log), name_(query_name(bytes, length)), file_name_(name_ + ".USR") {
   if (log_.on())
     log_.write_line(query_line(clock_.now_text(),
                                peer.has_host_name ? peer.host_name.c_str() : nullptr,

@@ -102,7 +102,6 @@ class reply_maker {
   void take_output(held_bytes& out, std::size_t room);
   void finish_command();
 
-  const peer_info& peer_;
   query_log& log_;
   std::string name_, file_name_;
   state state_ = state::lines;

@@ -67,11 +67,15 @@ void protect_input(const char* path) {
 }  // namespace
 
 bool premain() {
+  // The configuration's messages wait for the banner (its screen clear would wipe
+  // them), or for the message that there is none.
+  console_hold_err();
   readconfig();
   char path[sizeof config.apath + sizeof "/users."];  // apath (35) + "/users." + 0
   std::snprintf(path, sizeof path, "%s/users.", config.apath);
   users = dos_open_read(path);
   if (users < 0) {
+    console_release_err();
     console_err("Cannot open user file.\n >> %s/users. <<\n", config.apath);
     return false;
   }
@@ -97,6 +101,7 @@ void banner() {
   console_out("By the OrvexBBS tools project\n");
   console_out("Version %s - %s\n", version, verdate);
   console_text(rule);
+  console_release_err();  // the configuration's messages, held since premain
 }
 
 void run_reports() {

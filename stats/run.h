@@ -46,11 +46,13 @@ struct ReportRun {
 extern const ReportRun kReportOrder[kReports];
 
 // Reads the configuration, opens the user file under config.apath and counts its
-// records. Returns false when the user file cannot be opened: the message is shown
-// and the run ends there, with exit status 1.
+// records. The configuration's messages are held for the banner. Returns false when
+// the user file cannot be opened: the configuration's messages and then that one
+// are shown, and the run ends there, with exit status 1.
 bool premain();
 
-// Clears the screen and prints the banner.
+// Clears the screen and prints the banner, then the configuration's messages held
+// since premain.
 void banner();
 
 // Runs the wanted reports in the fixed order, each after its announcement.

@@ -153,6 +153,17 @@ std::string own_text(int fd, const char* text) {
   return out;
 }
 
+// Standard error's text while it is held (console_hold_err).
+bool err_held = false;
+std::string held_err;
+
+void write_or_hold(int fd, const char* data, std::size_t len) {
+  if (fd == 2 && err_held)
+    held_err.append(data, len);
+  else
+    write_all(fd, data, len);
+}
+
 // The format is the program's own text: its code page 437 marks take the stream's
 // form before the arguments (a file name, a flag letter: the user's own bytes) are
 // put in as they are.
@@ -163,16 +174,24 @@ void vconsole(int fd, const char* format, va_list args) {
   va_copy(again, args);
   int n = std::vsnprintf(small, sizeof small, own.c_str(), args);
   if (n >= 0 && std::size_t(n) < sizeof small) {
-    write_all(fd, small, std::size_t(n));
+    write_or_hold(fd, small, std::size_t(n));
   } else if (n >= 0) {
     std::string large(std::size_t(n) + 1, '\0');  // sized to this one text
     std::vsnprintf(large.data(), large.size(), own.c_str(), again);
-    write_all(fd, large.data(), std::size_t(n));
+    write_or_hold(fd, large.data(), std::size_t(n));
   }
   va_end(again);
 }
 
 }  // namespace
+
+void console_hold_err() { err_held = true; }
+
+void console_release_err() {
+  err_held = false;
+  write_all(2, held_err.data(), held_err.size());
+  held_err.clear();
+}
 
 void console_clear() {
   if (::isatty(1)) write_all(1, "\033[2J\033[H", 7);
@@ -200,8 +219,12 @@ void console_err(const char* format, ...) {
 void abnormal_end() {
   static const char kMessage[] = "Abnormal program termination\r\n";
   report_discard();  // the bulletin being made keeps its previous content
+  console_release_err();
   write_all(2, kMessage, sizeof kMessage - 1);
   ::_exit(kExitAbnormal);  // no stream or report buffer is flushed
 }
 
-void normal_end(int status) { std::exit(status); }
+void normal_end(int status) {
+  console_release_err();
+  std::exit(status);
+}

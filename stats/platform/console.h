@@ -6,7 +6,9 @@
 // into it, with a plain ASCII stand-in for what the set lacks; on anything else
 // (a file, a pipe) the bytes are written unchanged. What a message quotes from the
 // user (a file name, a flag letter) is written as given either way. Console text is
-// written at once (never held in a buffer), so an abnormal end loses none of it.
+// written at once (never held in a buffer), so an abnormal end loses none of it;
+// the one exception is standard error while it is held (console_hold_err), which
+// the run uses to show the configuration's messages below the banner.
 #pragma once
 
 // Clears the screen ("\033[2J\033[H") when standard output is a terminal.
@@ -16,6 +18,14 @@ void console_clear();
 // own text; what %s and %c put in is written as given.
 void console_out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// From console_hold_err on, what console_err writes is kept, in the form standard
+// error takes, until console_release_err writes it all and ends the hold; so
+// messages made before the banner can be shown after it, where a terminal's screen
+// clear does not wipe them. An end of the run (normal or abnormal) releases the
+// hold first.
+void console_hold_err();
+void console_release_err();
 
 // The program's own text `text` on standard output, code page 437 marks included
 // (for text built at run time, such as the banner's rule).

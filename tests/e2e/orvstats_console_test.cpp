@@ -78,14 +78,16 @@ INSTANTIATE_TEST_SUITE_P(Locales, ConsoleOnATerminal, testing::ValuesIn(kLocales
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A name the sysop typed (here an @ argument in UTF-8) is shown as given; only the
-// program's own code page 437 marks, the banner's rule, are turned into UTF-8.
+// program's own code page 437 marks, the banner's rule, are turned into UTF-8. The
+// message about the configuration file comes after the banner, so the screen clear
+// leaves it on the screen.
 TEST(ConsoleMessages, NamesAreShownAsGiven) {
   if (!HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
   TempDir dir;
   dir.write("users.", "");
   const std::string name = "Z\xC3\xBCrich.cfg";  // "Zürich.cfg" in UTF-8, not there
-  EXPECT_EQ("Config file '" + name + "' not found!\nI will just use the defaults then...\n" +
-                kClear + kBannerStart + Rule("\xE2\x94\x80") + "\n\n" + kAnnounceCl,
+  EXPECT_EQ(kClear + (kBannerStart + Rule("\xE2\x94\x80")) + "\n\n" + "Config file '" + name +
+                "' not found!\nI will just use the defaults then...\n" + kAnnounceCl,
             run_on_terminal(ORVSTATS_BIN, {"@" + name, "-C"}, dir.path(), "C.UTF-8"));
 }
 

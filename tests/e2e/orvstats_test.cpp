@@ -178,10 +178,12 @@ TEST_F(OrvstatsTest, FlagRules) {
   }
 }
 
-// The moment of the command line's warnings, with standard output and standard
-// error on one stream: after the banner (which clears a terminal) and before the
-// first report, so that they stay on the screen; before the usage screen when
-// nothing is run. The same on one pipe and on a terminal.
+// The moment of the configuration's messages and the command line's warnings, with
+// standard output and standard error on one stream: after the banner (which clears
+// a terminal), the configuration's first, and before the first report, so that
+// they stay on the screen; before the usage screen when nothing is run, and the
+// configuration's before the message that there is no user file. The same on one
+// pipe and on a terminal.
 struct MomentCase {
   const char* name;
   std::vector<std::string> args;
@@ -192,6 +194,9 @@ struct MomentCase {
 };
 
 const char kWarnX[] = "Warning: Flag x not recognised... Ignored\n";
+const char kNoConfig[] =
+    "Config file 'NONE.CFG' not found!\nI will just use the defaults then...\n";
+const char kWrongType[] = "Incorrect TYPE value, using ANSI by default\n";
 
 const MomentCase kMoments[] = {
     {"UnknownFlagAfterTheBanner",
@@ -209,6 +214,19 @@ const MomentCase kMoments[] = {
          kAnnounceCl + kAnnounceTl,
      2},
     {"CleanRun", {"-C"}, kPlainConfig, true, kAnnounceCl, 0},
+    {"MissingConfigurationAfterTheBanner",
+     {"@NONE.CFG", "-xC"},
+     kPlainConfig,
+     true,
+     std::string(kNoConfig) + kWarnX + kAnnounceCl,
+     2},
+    {"ConfigurationValuesAfterTheBanner",
+     {"-C"},
+     "SYSOP A name far too long for its thirty-five places\nTYPE VT100\n",
+     true,
+     std::string("Warning: SYSOP value longer than 35 characters... Ignored\n") + kWrongType +
+         kAnnounceCl,
+     0},
     {"OnlyUnknownLetters",
      {"-xy"},
      kPlainConfig,
@@ -222,6 +240,12 @@ const MomentCase kMoments[] = {
      "APATH nowhere\n",
      false,
      std::string("Cannot open user file.\n >> nowhere/users. <<\n") + kWarnX,
+     1},
+    {"NoUserFileAfterTheConfiguration",
+     {"-xC"},
+     "APATH nowhere\nTYPE VT100\n",
+     false,
+     std::string(kWrongType) + "Cannot open user file.\n >> nowhere/users. <<\n" + kWarnX,
      1},
     {"AbnormalEndAfterTheWarning",
      {"-xC"},

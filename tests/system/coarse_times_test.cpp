@@ -14,15 +14,15 @@
 #include "support/files.h"
 #include "support/fingerclient.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
 namespace {
 
 TEST(CoarseFileTimes, AnEditInTheSameSecondIsSeen) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root for a private mount namespace and a loop device";
-  for (const char* tool : {"/usr/bin/unshare", "/usr/sbin/mkfs.ext2", "/usr/bin/mount"})
+  SKIP_WITHOUT_NAMESPACES(kMountNamespace);
+  for (const char* tool : {"/usr/sbin/mkfs.ext2", "/usr/bin/mount"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
   TempDir dir;
   dir.mkdir("board");

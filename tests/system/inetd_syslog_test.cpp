@@ -15,6 +15,7 @@
 
 #include "board.h"
 #include "support/account.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -49,12 +50,9 @@ exit $status
 )sh";
 
 TEST(InetdSyslog, OneLinePerProblemAtItsPriority) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root for private namespaces";
-  for (const char* tool : {kInetd, kUnshare, "/usr/bin/finger", "/usr/sbin/ip"})
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kMountNamespace | kPidNamespace);
+  for (const char* tool : {kInetd, "/usr/bin/finger", "/usr/sbin/ip"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  RunResult can = run_program(kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount",
-                                         "--mount-proc", "/bin/true"});
-  if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
 
   TempDir dir;
   set_mode(dir.path(), 0755);

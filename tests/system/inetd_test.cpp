@@ -12,6 +12,7 @@
 #include "board.h"
 #include "support/account.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -33,16 +34,8 @@ std::vector<std::string> shipped_inetd_line() {
 const char kPrivateRun[] = "mount -t tmpfs tmpfs /run && exec \"$0\" -d \"$1\"";
 
 // True when this machine lets the tests give a process a mount namespace with a
-// /run of its own (root, and namespaces allowed); asked once.
-bool private_run_possible() {
-  static const bool possible = [] {
-    if (!running_as_root() || ::access(kUnshare, X_OK) != 0) return false;
-    RunResult r = run_program(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         "mount -t tmpfs tmpfs /run"});
-    return r.status == 0;
-  }();
-  return possible;
-}
+// /run of its own.
+bool private_run_possible() { return why_no_namespaces(kMountNamespace).empty(); }
 
 class InetdFinger : public testing::TestWithParam<Family> {
  protected:
@@ -219,15 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Loopback, InetdQuiet, testing::Values(Family::v4, Famil
 // in a network namespace of their own (with its own loopback, so port 79 is
 // private) and a pid namespace that ends them all when the script ends.
 TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root for private network namespaces";
-  for (const char* tool : {kInetd, kUnshare, "/usr/bin/finger", "/usr/sbin/ip"})
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kPidNamespace);
+  for (const char* tool : {kInetd, "/usr/bin/finger", "/usr/sbin/ip"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  const std::vector<std::string> namespaces = {"--net", "--pid", "--fork", "--kill-child",
-                                               "--mount-proc"};
-  std::vector<std::string> probe = namespaces;
-  probe.push_back("/bin/true");
-  RunResult can = run_program(kUnshare, probe);
-  if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
 
   TempDir dir;
   set_mode(dir.path(), 0755);
@@ -252,7 +239,7 @@ TEST(InetdFingerClient, LongListingThroughTheFingerPort) {
       "finger -l john@127.0.0.1; status=$?\n"
       "kill $inetd; wait $inetd\n"
       "exit $status\n";
-  std::vector<std::string> args = namespaces;
+  std::vector<std::string> args = {"--net", "--pid", "--fork", "--kill-child"};
   args.insert(args.end(),
               {"/bin/sh", "-c", script, kInetd, dir.path("inetd.conf"), dir.path("inetd.out")});
   RunResult r = run_program(kUnshare, args);

@@ -23,6 +23,7 @@
 
 #include "support/fakedns.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/netns.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -110,7 +111,7 @@ const Storm kStorms[] = {
 class LookupStorm : public testing::TestWithParam<Storm> {};
 
 TEST_P(LookupStorm, CallerNamedAtOnceGetsItsName) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for private network and mount namespaces";
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kMountNamespace);
   if (!have_tools()) GTEST_SKIP() << "unshare, nsenter, ip, bash or getent is missing";
   const Storm& c = GetParam();
   NamespacedTapperd tapperd;
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, LookupStorm, testing::ValuesIn(kStorms),
 // The names tapperd gives its callers are those the C library gives for the same
 // hosts file and name server answers.
 TEST(LookupStorm, NamesAreTheCLibrarysNames) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for private network and mount namespaces";
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kMountNamespace);
   if (!have_tools()) GTEST_SKIP() << "unshare, nsenter, ip, bash or getent is missing";
   NamespacedTapperd tapperd;
   if (!tapperd.listening()) {

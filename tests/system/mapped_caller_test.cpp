@@ -8,6 +8,7 @@
 
 #include "support/fingerclient.h"
 #include "support/hostile.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -17,8 +18,8 @@ const char kUnshare[] = "/usr/bin/unshare";
 const char kActivate[] = "/usr/bin/systemd-socket-activate";
 
 TEST(MappedCaller, TapperdiNamesAnIPv4CallerOnADualStackSocketAsOnAnIPv4One) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-  for (const char* tool : {kUnshare, kActivate, "/usr/sbin/ip", "/bin/bash"})
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace);
+  for (const char* tool : {kActivate, "/usr/sbin/ip", "/bin/bash"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
   TempDir dir;
   write_info_files(dir);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/netns.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -33,8 +34,8 @@ const char* tapperd_under_test() {
 }
 
 TEST(TapperdAt1500Bytes, NonReadersOfALargeReplyHoldNobody) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-  if (::access(kUnshare, X_OK) != 0 || ::access(kIp, X_OK) != 0) GTEST_SKIP() << "no unshare or ip";
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace);
+  if (::access(kIp, X_OK) != 0) GTEST_SKIP() << kIp << " is missing";
   TempDir dir;
   std::string plan;
   while (plan.size() < 1024 * 1024) plan += "A plan long enough to fill the kernel's buffers.\n";

@@ -11,6 +11,7 @@
 #include "board.h"
 #include "support/account.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -19,12 +20,9 @@ namespace {
 const char kUnshare[] = "/usr/bin/unshare";
 
 TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root for private namespaces and setpriv";
-  for (const char* tool : {kUnshare, "/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip"})
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kPidNamespace);
+  for (const char* tool : {"/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  RunResult can = run_program(
-      kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/true"});
-  if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
 
   TempDir dir;
   set_mode(dir.path(), 0755);
@@ -59,7 +57,6 @@ TEST(TapperdService, ServesTheFingerPortUnprivilegedUntilQuit) {
                                    "--pid",
                                    "--fork",
                                    "--kill-child",
-                                   "--mount-proc",
                                    "/bin/sh",
                                    "-c",
                                    script,

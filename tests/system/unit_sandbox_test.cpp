@@ -15,6 +15,7 @@
 #include "board.h"
 #include "support/account.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -97,13 +98,10 @@ const Unit kUnits[] = {
 class UnitSandbox : public testing::TestWithParam<Unit> {};
 
 TEST_P(UnitSandbox, SampleCommandsRun) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root for private namespaces and setpriv";
-  for (const char* tool : {kUnshare, "/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip",
-                           "/usr/bin/systemd-socket-activate"})
+  SKIP_WITHOUT_NAMESPACES(kNetworkNamespace | kMountNamespace | kPidNamespace);
+  for (const char* tool :
+       {"/usr/bin/setpriv", "/usr/bin/finger", "/usr/sbin/ip", "/usr/bin/systemd-socket-activate"})
     if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-  RunResult can = run_program(kUnshare, {"--net", "--pid", "--fork", "--kill-child", "--mount",
-                                         "--mount-proc", "/bin/true"});
-  if (can.status != 0) GTEST_SKIP() << "no private namespaces here: " << can.err;
 
   const Unit& u = GetParam();
   const std::vector<std::string> exec =
