@@ -129,7 +129,7 @@ std::string expected_page(const std::string& title, const std::string& sections)
          "section { margin: 0 0 2em; }\n"
          "pre.bulletin { box-sizing: content-box; width: 80ch; margin: 0; padding: 0;\n"
          "  font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace;\n"
-         "  line-height: 1.2; white-space: pre-wrap; overflow-wrap: anywhere;\n"
+         "  line-height: 1; white-space: pre;\n"
          "  background: #000000; color: #AAAAAA; }\n" +
          rules + "</style>\n</head>\n<body>\n" + sections + "</body>\n</html>\n";
 }
