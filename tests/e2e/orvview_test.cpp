@@ -120,26 +120,12 @@ TEST_F(Orvview, StandardInput) {
   EXPECT_EQ(expected_page("standard input", section_html("", "&lt;x&gt;")), r.out);
 }
 
-// A SAUCE record as an ANSI editor writes it, spelled from its format: "SAUCE00",
-// the title (35 bytes), author and group (20 each), the date (8), the file size
-// (4), data type 1 (character) and file type 1 (ANSI), the width (2), the height
-// and two more (6), the comment lines (1), the flags (1; bit 0 iCE colours), the
-// font name (22).
-std::string SauceRecord(const std::string& title, int width, int flags, int comments = 0) {
-  std::string r = "SAUCE00" + title + std::string(35 - title.size(), ' ');
-  r += std::string(20, ' ') + std::string(20, ' ') + "20261224" + std::string(4, '\0');
-  r += {'\x01', '\x01', char(width & 0xFF), char(width >> 8)};
-  r += std::string(6, '\0') + char(comments) + char(flags) + "IBM VGA" + std::string(15, '\0');
-  EXPECT_EQ(128u, r.size());
-  return r;
-}
-
 // The width, title and iCE flag of a SAUCE record: the record and its comment
 // block never show; a title that is markup is text on the page.
 TEST_F(Orvview, SauceRecord) {
   const std::string text = "0123456789ab\x1b[5;44mX\r\n";
-  dir_.write("WIDE.ANS", text + "\x1a" + SauceRecord("<b>Evil & Co</b>", 10, 1));
-  dir_.write("NOTE.ANS", text + "COMNT" + std::string(64, 'c') + SauceRecord("", 0, 0, 1));
+  dir_.write("WIDE.ANS", text + "\x1a" + sauce_record("<b>Evil & Co</b>", 10, 1));
+  dir_.write("NOTE.ANS", text + "COMNT" + std::string(64, 'c') + sauce_record("", 0, 0, 1));
   const std::string wrapped = "0123456789\nab\x1b[0;104mX\n" RESET;  // iCE: a bright background
   EXPECT_EQ(wrapped, View({"WIDE.ANS"}, dir_.path()).out);
   EXPECT_EQ("0123456789ab\x1b[5;44mX\n" RESET, View({"NOTE.ANS"}, dir_.path()).out);

@@ -11,12 +11,14 @@
 
 namespace {
 
-// The terminal rendering of `input` as one file, fed in pieces of `piece` bytes.
-std::string Render(const std::string& input, std::size_t piece) {
+// The terminal rendering of `input` as one file, fed in pieces of `piece` bytes;
+// `ice`: in iCE colours.
+std::string Render(const std::string& input, std::size_t piece, bool ice = false) {
   StringOutput out;
   TerminalView view(out);
   Screen screen(view);
   BulletinDecoder decoder(screen);
+  screen.begin(Screen::kDefaultColumns, ice);
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   for (std::size_t at = 0; at < input.size(); at += piece)
     decoder.feed(bytes + at, std::min(piece, input.size() - at));
@@ -63,6 +65,13 @@ TEST(TerminalRendering, EachKindOfInput) {
                    "b\x00\n",
                    9),
        "a¢b\n"},
+      {"DrawnControlBytes", "\x01\x03\x0e\x10\x1f\n", "☺♥♫►▼\n"},
+      {"DrawnOverInAnotherColour", "\x1b[1;31mab\x1b[2D\x1b[0mx",
+       "\x1b[1;31m\x1b[0mx\x1b[0;1;31mb"},
+      {"BlanksNeedOnlyTheirBackground", "\x1b[1;31ma\x1b[3Cb\x1b[44m\x1b[Kc",
+       "\x1b[1;31ma   b\x1b[44mc" + std::string(74, ' ')},
+      {"SgrOutsideTheDosScreenNotPassedOn", "\x1b[4;31mu\x1b[38;5;9mv\x1b[0m\x1b[92mw\n",
+       "\x1b[0;31muv\x1b[0mw\n"},
       {"CtrlZEndsTheFile", "a\n\x1a\x1b[2Jhidden\n", "a\n"},
       {"CtrlZInsideASequence", "a{F\x1a", "a{F"},
       {"LastLineEnded", "no line end", "no line end"},
@@ -83,6 +92,13 @@ TEST(TerminalRendering, OverlongSgrIsDropped) {
   while (params.size() < BulletinDecoder::kMaxSgrParameters) params += "1;";
   EXPECT_EQ("\x1b[" + params + "ma" RESET "\n", Render("\x1b[" + params + "ma", 7));
   EXPECT_EQ("a" RESET "\n", Render("\x1b[" + params + "1ma", 7));
+}
+
+// In iCE colours a blinking background is a bright one: the file's own sequences
+// would blink, so the view writes its own, with the aixterm colours 100..107.
+TEST(TerminalRendering, IceColoursAsBrightBackgrounds) {
+  EXPECT_EQ("\x1b[0;1;104mx\x1b[0;31;101my\x1b[0mz" RESET "\n",
+            Render("\x1b[1;5;44mx\x1b[0;5;31;41my\x1b[0mz", 1, true));
 }
 
 TEST(TerminalRendering, EveryBraceCodeGivesItsAnsiCode) {
