@@ -28,9 +28,9 @@ const char kStdinName[] = "standard input";
 
 const char kUsage[] =
     "Usage: orvview [--html] [--title TEXT] [--columns N] FILE...\n"
-    "Shows bulletins and board screens (code page 437, ANSI or brace colour codes) on\n"
-    "a UTF-8 terminal as a caller's ANSI terminal draws them, or with --html as one\n"
-    "web page on standard output. FILE - is standard input.\n"
+    "Shows bulletins and board screens (code page 437, ANSI or brace colour codes)\n"
+    "on a UTF-8 terminal as a caller's ANSI terminal draws them, or with --html as\n"
+    "one web page on standard output. FILE - is standard input.\n"
     "\n"
     "  --html        write a web page, one section per file\n"
     "  --title TEXT  the page's title (default: the file names)\n"
@@ -142,8 +142,7 @@ void close_bulletin(std::FILE* in) {
 
 // What the end of a file says about it: its SAUCE record, and where its text ends.
 struct FileEnd {
-  bool sauce_found = false;
-  Sauce sauce;
+  Sauce sauce;  // none read: no width, no title, no iCE colours
   long long text_bytes = -1;  // the bytes before the record and its comments; -1: all
 };
 
@@ -161,7 +160,6 @@ FileEnd probe_end(std::FILE* in) {
   off_t text_end = size - off_t(kSauceRecordBytes);
   if (text_end >= start && fseeko(in, text_end, SEEK_SET) == 0 &&
       std::fread(record, 1, sizeof record, in) == sizeof record && read_sauce(record, &end.sauce)) {
-    end.sauce_found = true;
     off_t comments = off_t(sauce_comment_bytes(end.sauce.comment_lines));
     unsigned char id[kSauceCommentIdBytes];
     if (comments > 0 && text_end - comments >= start &&
@@ -202,9 +200,9 @@ int show_files(const std::vector<std::string>& files, int columns, BulletinDecod
     long long left = file_end.text_bytes;  // -1: up to the file's end
     for (;;) {
       std::size_t use = std::size_t(n);
-      if (left >= 0 && (long long)use > left) use = std::size_t(left);
+      if (left >= 0 && static_cast<long long>(use) > left) use = std::size_t(left);
       decoder.feed(buffer, use);
-      if (left >= 0) left -= (long long)use;
+      if (left >= 0) left -= static_cast<long long>(use);
       if (std::size_t(n) < kReadSize || left == 0) break;
       n = read_piece(in, f, buffer);
       if (n < 0) break;
