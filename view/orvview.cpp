@@ -142,7 +142,7 @@ void close_bulletin(std::FILE* in) {
 
 // What the end of a file says about it: its SAUCE record, and where its text ends.
 struct FileEnd {
-  Sauce sauce;  // none read: no width, no title, no iCE colours
+  Sauce sauce;                // none read: no width, no title, no iCE colours
   long long text_bytes = -1;  // the bytes before the record and its comments; -1: all
 };
 
