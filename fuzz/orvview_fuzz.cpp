@@ -1,8 +1,10 @@
-// orvview's reader and both renderings on any bytes at all. Beyond the sanitizers,
-// each input must give:
+// orvview's reader, its screen and both renderings on any bytes at all, drawn as
+// wide as the second byte says and with iCE colours when the third is odd, the
+// input's last 128 bytes read as a SAUCE record for the page's title. Beyond the
+// sanitizers, each input must give:
 //   - the same output whole and fed in two pieces split where the first byte says;
-//   - on the terminal, valid UTF-8 with no control byte but LF, TAB and the ESC of
-//     an SGR sequence "\033[" digits and ';' "m";
+//   - on the terminal, valid UTF-8 with no control byte but LF and the ESC of an
+//     SGR sequence "\033[" digits and ';' "m";
 //   - on the page, valid UTF-8 in which every "<" begins one of orvview's own tags
 //     and every "&" one of its character references.
 #include <cstdint>
@@ -13,32 +15,52 @@
 
 #include "view/decoder.h"
 #include "view/html.h"
+#include "view/sauce.h"
+#include "view/screen.h"
 #include "view/terminal.h"
 
 namespace {
 
+struct Drawing {
+  int columns = Screen::kDefaultColumns;
+  bool ice = false;
+  Sauce sauce;
+};
+
+Drawing drawing_of(const uint8_t* data, size_t size) {
+  Drawing d;
+  if (size > 1) d.columns = 1 + data[1] % 160;
+  if (size > 2) d.ice = data[2] & 1;
+  if (size >= kSauceRecordBytes) read_sauce(data + size - kSauceRecordBytes, &d.sauce);
+  return d;
+}
+
 template <typename View>
-void feed(View& view, BulletinDecoder& decoder, const uint8_t* data, size_t size, size_t split) {
+void feed(View& view, const Drawing& d, const uint8_t* data, size_t size, size_t split) {
+  Screen screen(view);
+  BulletinDecoder decoder(screen);
+  screen.begin(d.columns, d.ice);
   decoder.feed(data, split);
   decoder.feed(data + split, size - split);
   decoder.finish();
+  screen.finish();
   view.end_file();
 }
 
 std::string terminal(const uint8_t* data, size_t size, size_t split) {
   StringOutput out;
   TerminalView view(out);
-  BulletinDecoder decoder(view);
-  feed(view, decoder, data, size, split);
+  feed(view, drawing_of(data, size), data, size, split);
   return out.text;
 }
 
 std::string page(const uint8_t* data, size_t size, size_t split) {
   StringOutput out;
   HtmlPage view(out, std::string_view(reinterpret_cast<const char*>(data), size), true);
-  BulletinDecoder decoder(view);
-  view.begin_file(std::string_view(reinterpret_cast<const char*>(data), size / 2));
-  feed(view, decoder, data, size, split);
+  Drawing d = drawing_of(data, size);
+  view.begin_file(std::string_view(reinterpret_cast<const char*>(data), size / 2), d.sauce.title,
+                  d.columns);
+  feed(view, d, data, size, split);
   view.end();
   return out.text;
 }
@@ -64,7 +86,7 @@ void check_terminal(const std::string& s) {
       while (k < s.size() && (std::strchr("0123456789;", s[k]) && s[k])) ++k;
       if (k >= s.size() || s[k] != 'm') std::abort();
       i = k;
-    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+    } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
       std::abort();
     }
   }
@@ -80,10 +102,12 @@ void check_page(const std::string& s) {
   if (body == std::string::npos) std::abort();
   for (size_t i = body; i < s.size(); ++i) {
     if (s[i] == '<') {
+      // clang-format off
       static const char* const kTags[] = {
-          "<body>",     "</body>", "</html>",       "<section>",
-          "</section>", "<h2>",    "</h2>",         "<pre class=\"bulletin\">",
-          "</pre>",     "</span>", "<span class=\""};
+          "<body>", "</body>", "</html>", "<section>", "</section>", "<h2>",
+          "<h2 class=\"title\">", "</h2>", "<pre class=\"bulletin\">",
+          "<pre class=\"bulletin\" style=\"width: ", "</pre>", "</span>", "<span class=\""};
+      // clang-format on
       bool known = false;
       for (const char* t : kTags) known = known || at(s, i, t);
       if (!known) std::abort();

@@ -1,5 +1,8 @@
 // What each code page 437 byte of a bulletin's text becomes: its UTF-8 on the
 // terminal; on the page the same, but "&", "<" and ">" as character references.
+// The control bytes that are text (view/decoder.h) show as the characters code page
+// 437 has for them (0x03 the heart); byte 0, which no text holds, is a blank cell of
+// the screen: a space.
 // Whole runs of text are turned by table, a fixed eight bytes copied per byte.
 #pragma once
 
@@ -24,7 +27,7 @@ constexpr std::size_t kFormRoom = sizeof(CharForm);
 
 // Writes the forms of the `len` bytes at `bytes` to `out`, which has room for
 // kFormRoom * len bytes; returns the end of what was written. `ascii_as_is`: every
-// byte below 0x80 is its own form (the terminal's), so eight of them at once are
+// byte 0x20..0x7F is its own form (the terminal's), so eight of them at once are
 // copied as they stand.
 template <bool ascii_as_is>
 inline char* put_forms(const CharForm* forms, const unsigned char* bytes, std::size_t len,
@@ -34,7 +37,9 @@ inline char* put_forms(const CharForm* forms, const unsigned char* bytes, std::s
     if (ascii_as_is && len - i >= 8) {
       uint64_t eight;
       std::memcpy(&eight, bytes + i, 8);
-      if ((eight & 0x8080808080808080u) == 0) {
+      // No byte with its high bit set, and none below 0x20 (where the subtraction
+      // borrows and sets it).
+      if (((eight | (eight - 0x2020202020202020u)) & 0x8080808080808080u) == 0) {
         std::memcpy(out, &eight, 8);
         out += 8;
         i += 8;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "codes/colour.h"
+#include "codes/cp437.h"
 #include "view/charforms.h"
 #include "view/utf8text.h"
 
@@ -20,8 +22,10 @@ const char kHeadStart[] =
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     "<title>";
 
-// The page's look: black, and 80 columns of a monospace font for each bulletin; a
-// line longer than 80 columns goes on in the next row, as on the callers' screens.
+// The page's look: black, and 80 columns of a monospace font for each bulletin (a
+// width of its own where it is drawn wider or narrower), its rows as the screen drew
+// them: never wrapped again, and touching, so that block graphics join up as on the
+// callers' screens.
 const char kStyleStart[] =
     "</title>\n"
     "<style>\n"
@@ -30,7 +34,7 @@ const char kStyleStart[] =
     "section { margin: 0 0 2em; }\n"
     "pre.bulletin { box-sizing: content-box; width: 80ch; margin: 0; padding: 0;\n"
     "  font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace;\n"
-    "  line-height: 1.2; white-space: pre-wrap; overflow-wrap: anywhere;\n"
+    "  line-height: 1; white-space: pre;\n"
     "  background: #000000; color: #AAAAAA; }\n";
 
 const char kHeadEnd[] =
@@ -87,17 +91,33 @@ HtmlPage::HtmlPage(Output& out, std::string_view title, bool headed)
   out_.put(kHeadEnd);
 }
 
-void HtmlPage::begin_file(std::string_view name) {
-  buffer_.flush();  // what came before goes first: the name is written to out_ itself
+void HtmlPage::begin_file(std::string_view name, std::string_view sauce_title, int columns) {
+  buffer_.flush();  // what came before goes first: the names are written to out_ itself
   out_.put("<section>\n");
   if (headed_) {
     out_.put("<h2>");
     write_html_text(out_, name);
     out_.put("</h2>\n");
   }
+  if (!sauce_title.empty()) {
+    std::string title;
+    for (unsigned char c : sauce_title) {
+      char form[3];
+      title.append(form, cp437_to_utf8(c, form));
+    }
+    out_.put("<h2 class=\"title\">");
+    write_html_text(out_, title);
+    out_.put("</h2>\n");
+  }
   // The parser drops a line end right after <pre>: this one, not the bulletin's own.
-  out_.put("<pre class=\"bulletin\">\n");
-  rendition_ = Rendition();
+  if (columns == Screen::kDefaultColumns) {
+    out_.put("<pre class=\"bulletin\">\n");
+  } else {
+    char pre[64];
+    int n =
+        std::snprintf(pre, sizeof pre, "<pre class=\"bulletin\" style=\"width: %dch\">\n", columns);
+    out_.write(pre, std::size_t(n));
+  }
 }
 
 namespace {
@@ -119,9 +139,7 @@ constexpr std::size_t kLongestTag = 32;
 
 }  // namespace
 
-void HtmlPage::settle_span() {
-  int fg = rendition_.shown_foreground();
-  int bg = rendition_.shown_background();
+void HtmlPage::settle_span(int fg, int bg) {
   if (open_fg_ >= 0 && fg == open_fg_ && bg == open_bg_) return;
   if (open_fg_ < 0 && fg == kDefaultForeground && bg == kDefaultBackground) return;
   if (open_fg_ >= 0) buffer_.put("</span>");
@@ -136,18 +154,27 @@ void HtmlPage::settle_span() {
   open_bg_ = bg;
 }
 
-void HtmlPage::text(const unsigned char* bytes, std::size_t len) {
-  settle_span();
-  write_forms<false>(buffer_, page_forms(), bytes, len);
+void HtmlPage::row(const ScreenRow& r, bool line_end) {
+  for (int k = 0; k < r.span_count; ++k) {
+    const int from = r.spans[k].column;
+    const int n = (k + 1 < r.span_count ? r.spans[k + 1].column : r.length) - from;
+    int fg = foreground_of(r.spans[k].look), bg = background_of(r.spans[k].look);
+    int open_fg = open_fg_ < 0 ? kDefaultForeground : open_fg_;
+    int open_bg = open_fg_ < 0 ? kDefaultBackground : open_bg_;
+    if (fg != open_fg || bg != open_bg) {
+      // Blank cells show only their background: they go in any span of theirs.
+      bool blanks = bg == open_bg;
+      for (int i = 0; blanks && i < n; ++i) blanks = r.chars[from + i] == 0;
+      if (!blanks) settle_span(fg, bg);
+    }
+    write_forms<false>(buffer_, page_forms(), r.chars + from, std::size_t(n));
+  }
+  if (line_end) {
+    char* at = buffer_.room(1);
+    *at = '\n';
+    buffer_.commit(at + 1);
+  }
 }
-
-void HtmlPage::line_end() {
-  char* at = buffer_.room(1);
-  *at = '\n';
-  buffer_.commit(at + 1);
-}
-
-void HtmlPage::rendition(std::string_view sgr) { rendition_.apply(sgr); }
 
 void HtmlPage::end_file() {
   if (open_fg_ >= 0) buffer_.put("</span>");

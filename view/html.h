@@ -1,13 +1,14 @@
 // Bulletins as one self-contained web page: UTF-8, no script and nothing loaded from
-// elsewhere, each bulletin in a black box of 80 monospace columns in the colours of
-// the DOS palette. Every character of a bulletin, a file name or the title is
-// written as text, never as markup.
+// elsewhere, each bulletin's screens in a black box of 80 monospace columns (or the
+// width it is drawn in) in the colours of the DOS palette. Every character of a
+// bulletin, a file name or a title is written as text, never as markup.
 //
 //   <!DOCTYPE html> ... <title>TITLE</title><style>...</style></head><body>
 //   <section>                      one per file
 //   <h2>NAME</h2>                  only when the page holds several files
-//   <pre class="bulletin">
-//   text<span class="f14">text</span>...
+//   <h2 class="title">TITLE</h2>   only when the file's SAUCE record has a title
+//   <pre class="bulletin">         style="width: Nch" added when not 80 columns
+//   text<span class="f14 b1">text</span>...   row by row, a span per look
 //   </pre>
 //   </section>
 //   </body></html>
@@ -15,21 +16,20 @@
 
 #include <string_view>
 
-#include "view/decoder.h"
 #include "view/output.h"
-#include "view/rendition.h"
+#include "view/screen.h"
 
-class HtmlPage : public BulletinSink {
+class HtmlPage : public ScreenWriter {
  public:
   // Writes the page's head with `title`; `headed`: each section gets its file's name
   // as a heading.
   HtmlPage(Output& out, std::string_view title, bool headed);
 
-  // Starts the section of the file called `name`.
-  void begin_file(std::string_view name);
-  void text(const unsigned char* bytes, std::size_t len) override;
-  void line_end() override;
-  void rendition(std::string_view sgr) override;
+  // Starts the section of the file called `name`, with the title `sauce_title` (code
+  // page 437; none when empty) drawn `columns` wide.
+  void begin_file(std::string_view name, std::string_view sauce_title = {},
+                  int columns = Screen::kDefaultColumns);
+  void row(const ScreenRow& row, bool line_end) override;
   // Ends the section; the next file starts in the default colours again. All of
   // the section is then written to the output.
   void end_file();
@@ -37,12 +37,12 @@ class HtmlPage : public BulletinSink {
   void end();
 
  private:
-  void settle_span();  // before text: the span of the current colours is open
+  // The span of the colours `fg` on `bg` is the open one.
+  void settle_span(int fg, int bg);
 
   Output& out_;
   OutputBuffer buffer_;  // the sections' bytes on their way to out_
   bool headed_;
-  Rendition rendition_;
   int open_fg_ = -1, open_bg_ = -1;  // colours of the open span; -1 when none is open
 };
 

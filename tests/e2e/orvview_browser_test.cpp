@@ -1,12 +1,13 @@
 // The page in a real browser: headless Chromium loads orvview's page of an ANSI and
-// of an ORVEX bulletin, and every run of text must show in the colour that the
-// terminal rendering of the same file gives it.
+// of an ORVEX bulletin and of a board screen drawn with cursor moves, and every
+// character must show in the colours, foreground and background, that the terminal
+// rendering of the same file gives it; each screen's rows must stay rows, none
+// wrapped and none wider than the screen's box.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bulletins.h"
@@ -15,72 +16,40 @@
 
 namespace {
 
-using Runs = std::vector<std::pair<std::string, std::string>>;  // colour, text
-
 // Appended by the test to a copy of the page (orvview writes no script): lists the
-// computed colour and the text of every text node in the bulletins, one per line,
-// the text percent-encoded.
+// computed colour, background and text of every text node in the screens, one per
+// line, the text percent-encoded; then, for each screen, its rows, the lines the
+// browser laid them out in, and the widths of its content and of its box.
 const char kProbe[] = R"(<script>
-const runs = [];
+const lines = [];
 const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let n; (n = walk.nextNode());) {
   if (!n.parentElement.closest('pre.bulletin')) continue;
-  runs.push(getComputedStyle(n.parentElement).color + '|' + encodeURIComponent(n.data));
+  const style = getComputedStyle(n.parentElement);
+  lines.push('text|' + style.color + '|' + style.backgroundColor + '|' +
+             encodeURIComponent(n.data));
+}
+for (const pre of document.querySelectorAll('pre.bulletin')) {
+  const rows = pre.textContent.replace(/\n$/, '').split('\n').length;  // a last line end ends a row
+  const height = pre.getBoundingClientRect().height;
+  const line = parseFloat(getComputedStyle(pre).lineHeight);
+  lines.push('layout|' + rows + '|' + Math.round(height / line) + '|' + pre.scrollWidth + '|' +
+             pre.clientWidth);
 }
 const out = document.createElement('pre');
-out.id = 'runs';
-out.textContent = '\n' + runs.join('\n') + '\n';
+out.id = 'probe';
+out.textContent = '\n' + lines.join('\n') + '\n';
 document.body.appendChild(out);
 </script>
 )";
 
-void add_run(Runs& runs, const std::string& colour, const std::string& text) {
-  if (text.empty()) return;
-  if (!runs.empty() && runs.back().first == colour)
-    runs.back().second += text;
-  else
-    runs.emplace_back(colour, text);
-}
-
-// The colour runs of orvview's terminal output by its SGR state, as the DOS palette
-// shows it: 1 the light half, 2 and 0 the dark half, 30..37 the colour.
-Runs TerminalRuns(const std::string& out) {
-  static const char* const kShown[2][8] = {
-      {"rgb(0, 0, 0)", "rgb(170, 0, 0)", "rgb(0, 170, 0)", "rgb(170, 85, 0)", "rgb(0, 0, 170)",
-       "rgb(170, 0, 170)", "rgb(0, 170, 170)", "rgb(170, 170, 170)"},
-      {"rgb(85, 85, 85)", "rgb(255, 85, 85)", "rgb(85, 255, 85)", "rgb(255, 255, 85)",
-       "rgb(85, 85, 255)", "rgb(255, 85, 255)", "rgb(85, 255, 255)", "rgb(255, 255, 255)"}};
-  Runs runs;
-  int colour = 7, light = 0;
-  std::size_t i = 0;
-  while (i < out.size()) {
-    if (out[i] == '\x1b') {
-      std::size_t end = out.find('m', i);
-      EXPECT_NE(std::string::npos, end);
-      std::string params = out.substr(i + 2, end - i - 2) + ";";
-      for (std::size_t at = 0, semi; (semi = params.find(';', at)) != std::string::npos;
-           at = semi + 1) {
-        int p = std::atoi(params.substr(at, semi - at).c_str());
-        if (p == 0)
-          colour = 7, light = 0;
-        else if (p == 1)
-          light = 1;
-        else if (p == 2)
-          light = 0;
-        else if (p >= 30 && p <= 37)
-          colour = p - 30;
-        else
-          ADD_FAILURE() << "parameter " << p;
-      }
-      i = end + 1;
-    } else {
-      std::size_t end = out.find('\x1b', i);
-      if (end == std::string::npos) end = out.size();
-      add_run(runs, kShown[light][colour], out.substr(i, end - i));
-      i = end;
-    }
-  }
-  return runs;
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (std::size_t next; (next = s.find(sep, at)) != std::string::npos; at = next + 1)
+    parts.push_back(s.substr(at, next - at));
+  parts.push_back(s.substr(at));
+  return parts;
 }
 
 std::string PercentDecoded(const std::string& s) {
@@ -96,9 +65,28 @@ std::string PercentDecoded(const std::string& s) {
   return out;
 }
 
-// Loads `page` with the probe in Chromium; the runs it reports, or an empty list
-// with a failure.
-Runs BrowserRuns(const TempDir& dir, const std::string& page) {
+// The palette position of a computed colour "rgb(r, g, b)"; a transparent
+// background ("rgba(0, 0, 0, 0)") is the screen's black. -1 for any other colour.
+int PaletteOf(const std::string& css) {
+  if (css == "rgba(0, 0, 0, 0)") return 0;
+  unsigned r = 0, g = 0, b = 0;
+  if (std::sscanf(css.c_str(), "rgb(%u, %u, %u)", &r, &g, &b) != 3) return -1;
+  for (int k = 0; k < 16; ++k)
+    if (kPalette[k] == (r << 16 | g << 8 | b)) return k;
+  return -1;
+}
+
+struct Shown {
+  Grid cells;  // of every screen on the page, one after another
+  struct Layout {
+    int rows, lines, content_width, box_width;
+  };
+  std::vector<Layout> layouts;
+};
+
+// Loads `page` with the probe in Chromium; what it reports, or nothing with a
+// failure.
+Shown BrowserShows(const TempDir& dir, const std::string& page) {
   dir.write("probe.html", page + kProbe);
   std::vector<std::string> args = {"--headless",
                                    "--disable-gpu",
@@ -116,28 +104,69 @@ Runs BrowserRuns(const TempDir& dir, const std::string& page) {
   opt.setenv = {"HOME=" + dir.path("home")};
   opt.timeout_seconds = 120;
   RunResult r = run_program("chromium", args, opt);
-  std::size_t start = r.out.find("<pre id=\"runs\">");
+  std::size_t start = r.out.find("<pre id=\"probe\">");
   std::size_t end = r.out.find("</pre>", start);
   if (r.status != 0 || start == std::string::npos || end == std::string::npos) {
     ADD_FAILURE() << "chromium status " << r.status << "\n" << r.err.substr(0, 2000);
     return {};
   }
-  Runs runs;
-  std::string list = r.out.substr(start, end - start);
-  for (std::size_t at = list.find('\n'), next; at != std::string::npos && at + 1 < list.size();
-       at = next) {
-    next = list.find('\n', at + 1);
-    std::string line = list.substr(at + 1, next - at - 1);
-    std::size_t bar = line.find('|');
-    if (bar == std::string::npos) continue;
-    add_run(runs, line.substr(0, bar), PercentDecoded(line.substr(bar + 1)));
+  Shown shown;
+  shown.cells.emplace_back();
+  for (const std::string& line : Split(r.out.substr(start, end - start), '\n')) {
+    std::vector<std::string> f = Split(line, '|');
+    if (f[0] == "text" && f.size() == 4) {
+      std::string text = PercentDecoded(f[3]);
+      for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\n') {
+          shown.cells.emplace_back();
+          ++i;
+        } else {
+          shown.cells.back().push_back({next_code(text, i), PaletteOf(f[1]), PaletteOf(f[2])});
+        }
+      }
+    } else if (f[0] == "layout" && f.size() == 5) {
+      shown.layouts.push_back({std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])});
+    }
   }
-  return runs;
+  return shown;
 }
 
-TEST(Browser, ShowsTheColoursOfTheTerminal) {
-  if (!have_command("chromium"))
-    GTEST_SKIP() << "no chromium on this machine: the browser check is not run";
+// The terminal form's cells of `file` in `cwd` against those the browser shows of
+// its page.
+void ExpectTheSameCells(const std::string& cwd, const std::string& file) {
+  BothForms forms = view_both_forms(cwd, file);
+  TempDir dir;
+  Grid expected = terminal_cells(forms.terminal);
+  Shown shown = BrowserShows(dir, forms.page);
+  // The terminal's last line end ends the text; the page's last row is then empty.
+  if (!shown.cells.empty() && shown.cells.back().empty()) shown.cells.pop_back();
+  ASSERT_GT(expected.size(), 10u) << file;
+  ASSERT_EQ(expected.size(), shown.cells.size()) << file;
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    ASSERT_EQ(expected[row].size(), shown.cells[row].size()) << file << " row " << row + 1;
+    for (std::size_t c = 0; c < expected[row].size(); ++c) {
+      const Cell &want = expected[row][c], &got = shown.cells[row][c];
+      EXPECT_TRUE(want == got) << file << " row " << row + 1 << " column " << c + 1 << ": U+"
+                               << std::hex << want.ch << std::dec << " in " << want.fg << " on "
+                               << want.bg << ", shown U+" << std::hex << got.ch << std::dec
+                               << " in " << got.fg << " on " << got.bg;
+    }
+  }
+  ASSERT_EQ(1u, shown.layouts.size()) << file;
+  const Shown::Layout& l = shown.layouts[0];
+  EXPECT_EQ(l.rows, l.lines) << file << ": rows wrapped by the browser";
+  EXPECT_LE(l.content_width, l.box_width) << file << ": rows wider than the screen's box";
+}
+
+class Browser : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_command("chromium"))
+      GTEST_SKIP() << "no chromium on this machine: the browser check is not run";
+  }
+};
+
+TEST_F(Browser, ShowsTheColoursOfTheTerminal) {
   const struct {
     const char* type;
     const char* bulletin;
@@ -148,23 +177,24 @@ TEST(Browser, ShowsTheColoursOfTheTerminal) {
   for (const auto& c : cases) {
     DemoBoard board(c.type);
     ASSERT_EQ(0, board.status);
-    RunOptions opt;
-    opt.cwd = board.dir.path();
-    RunResult terminal = run_program(ORVVIEW_BIN, {c.bulletin}, opt);
-    RunResult html = run_program(ORVVIEW_BIN, {"--html", c.bulletin}, opt);
-    ASSERT_EQ(0, terminal.status);
-    ASSERT_EQ(0, html.status);
-
-    Runs expected = TerminalRuns(terminal.out);
-    Runs shown = BrowserRuns(board.dir, html.out);
-    ASSERT_GT(expected.size(), 10u) << c.type;
-    ASSERT_EQ(expected.size(), shown.size()) << c.type << " " << c.bulletin;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(expected[i].first, shown[i].first)
-          << c.type << " run " << i << ": " << expected[i].second;
-      EXPECT_EQ(expected[i].second, shown[i].second) << c.type << " run " << i;
-    }
+    ExpectTheSameCells(board.dir.path(), c.bulletin);
   }
+}
+
+// A board screen of the test's own, 64 columns wide by its SAUCE record, in iCE
+// colours: full rows of half blocks on a background, a box drawn by positioning and
+// its shadow by moving down and back, shades erased to the row's end, a bright
+// background.
+TEST_F(Browser, DrawsAScreenRowForRow) {
+  std::string screen = "\x1b[0m\x1b[2J\x1b[1;34;44m";
+  for (int row = 0; row < 3; ++row) screen += std::string(64, '\xDC');
+  screen += "\x1b[0m\x1b[6;10H\x1b[1;37;41m  Board  \x1b[0m\x1b[1B\x1b[8D\x1b[1;30m" +
+            std::string(9, '\xDF') + "\x1b[9;1H\x1b[36m" + std::string(20, '\xB1') +
+            "\x1b[46m\x1b[K\r\n\x1b[0;5;35;44mbright\x1b[0m\r\n";
+  for (int row = 0; row < 6; ++row) screen += "\x1b[" + std::to_string(31 + row) + "m\xB2\xDB\r\n";
+  TempDir dir;
+  dir.write("WELCOME.ANS", screen + "\x1a" + sauce_record("Welcome", 64, 1));
+  ExpectTheSameCells(dir.path(), "WELCOME.ANS");
 }
 
 }  // namespace

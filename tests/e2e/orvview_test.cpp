@@ -120,6 +120,32 @@ TEST_F(Orvview, StandardInput) {
   EXPECT_EQ(expected_page("standard input", section_html("", "&lt;x&gt;")), r.out);
 }
 
+// The width, title and iCE flag of a SAUCE record: the record and its comment
+// block never show; a title that is markup is text on the page.
+TEST_F(Orvview, SauceRecord) {
+  const std::string text = "0123456789ab\x1b[5;44mX\r\n";
+  dir_.write("WIDE.ANS", text + "\x1a" + sauce_record("<b>Evil & Co</b>", 10, 1));
+  dir_.write("NOTE.ANS", text + "COMNT" + std::string(64, 'c') + sauce_record("", 0, 0, 1));
+  const std::string wrapped = "0123456789\nab\x1b[0;104mX\n" RESET;  // iCE: a bright background
+  EXPECT_EQ(wrapped, View({"WIDE.ANS"}, dir_.path()).out);
+  EXPECT_EQ("0123456789ab\x1b[5;44mX\n" RESET, View({"NOTE.ANS"}, dir_.path()).out);
+  EXPECT_EQ("012345\n6789ab\n\x1b[0;104mX\n" RESET,
+            View({"--columns", "6", "WIDE.ANS"}, dir_.path()).out);
+  // From a pipe the end cannot be read first: the text ends at the Ctrl-Z.
+  EXPECT_EQ("0123456789ab\x1b[5;44mX\n" RESET, View({"-"}, dir_.path(), dir_.read("WIDE.ANS")).out);
+
+  RunResult r = View({"--html", "--title", "T", "WIDE.ANS", "NOTE.ANS"}, dir_.path());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      expected_page("T",
+                    "<section>\n<h2>WIDE.ANS</h2>\n"
+                    "<h2 class=\"title\">&lt;b&gt;Evil &amp; Co&lt;/b&gt;</h2>\n"
+                    "<pre class=\"bulletin\" style=\"width: 10ch\">\n"
+                    "0123456789\nab<span class=\"b9\">X\n</span></pre>\n</section>\n" +
+                        section_html("NOTE.ANS", "0123456789ab<span class=\"b1\">X\n</span>")),
+      r.out);
+}
+
 TEST_F(Orvview, CommandLine) {
   const struct {
     std::vector<std::string> args;
@@ -127,7 +153,7 @@ TEST_F(Orvview, CommandLine) {
     const char* out_starts;
     const char* err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: orvview [--html] [--title TEXT] FILE...\n", ""},
+      {{"--help"}, 0, "Usage: orvview [--html] [--title TEXT] [--columns N] FILE...\n", ""},
       {{"--version"}, 0, "orvview (OrvexBBS sysop kit) ", ""},
       {{}, 2, "", "orvview: no file given (- reads standard input)\nTry 'orvview --help'.\n"},
       {{"--html"},
@@ -140,6 +166,22 @@ TEST_F(Orvview, CommandLine) {
        "",
        "orvview: option needs a value: '--title'\nTry 'orvview --help'.\n"},
       {{"--", "--html"}, 1, "", "orvview: --html: No such file or directory\n"},
+      {{"A", "--columns"},
+       2,
+       "",
+       "orvview: option needs a value: '--columns'\nTry 'orvview --help'.\n"},
+      {{"--columns", "0", "A"},
+       2,
+       "",
+       "orvview: --columns takes 1 to 1000, not '0'\nTry 'orvview --help'.\n"},
+      {{"--columns", "1001", "A"},
+       2,
+       "",
+       "orvview: --columns takes 1 to 1000, not '1001'\nTry 'orvview --help'.\n"},
+      {{"--columns", "4x", "A"},
+       2,
+       "",
+       "orvview: --columns takes 1 to 1000, not '4x'\nTry 'orvview --help'.\n"},
       // What the sysop typed is shown, its control bytes escaped, never acted upon.
       {{"-\x1b]0;x\x07", "A"},
        2,

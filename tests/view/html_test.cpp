@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "view/decoder.h"
 #include "view/html.h"
+#include "view/screen.h"
 
 namespace {
 
@@ -14,11 +16,13 @@ namespace {
 std::string Body(const std::string& input) {
   StringOutput out;
   HtmlPage page(out, "t", false);
-  BulletinDecoder decoder(page);
+  Screen screen(page);
+  BulletinDecoder decoder(screen);
   std::size_t start = out.text.size();
   page.begin_file("f");
   decoder.feed(reinterpret_cast<const unsigned char*>(input.data()), input.size());
   decoder.finish();
+  screen.finish();
   page.end_file();
   std::string body = out.text.substr(start);
   const std::string open = "<section>\n<pre class=\"bulletin\">\n", close = "</pre>\n</section>\n";
