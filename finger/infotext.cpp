@@ -186,8 +186,7 @@ void text_reader::cut() {
 
 void text_reader::add_plain(std::size_t begin, std::size_t end) {
   if (begin == end) return;
-  if (!pieces_.empty() && pieces_.back().what == line_kind::plain &&
-      pieces_.back().end == begin) {
+  if (!pieces_.empty() && pieces_.back().what == line_kind::plain && pieces_.back().end == begin) {
     pieces_.back().end = static_cast<uint32_t>(end);
     return;
   }

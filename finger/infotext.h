@@ -36,8 +36,7 @@ struct info_text {
   std::vector<template_part> parts;  // of the template pieces, one piece's after another
   // The memory it takes, as the cache counts it.
   std::size_t cost() const {
-    return bytes.size() + pieces.size() * sizeof(text_piece) +
-           parts.size() * sizeof(template_part);
+    return bytes.size() + pieces.size() * sizeof(text_piece) + parts.size() * sizeof(template_part);
   }
 };
 
@@ -93,8 +92,8 @@ class text_reader {
   void add_plain(std::size_t begin, std::size_t end);
   void add_piece(line_kind what, std::size_t begin, std::size_t end);
 
-  int fd_ = -1;                          // the file, or
-  std::string_view memory_;              // its bytes in memory, or
+  int fd_ = -1;                            // the file, or
+  std::string_view memory_;                // its bytes in memory, or
   std::shared_ptr<const info_text> kept_;  // a kept text
   int kept_stretch_ = 0;                   // 1 while it is the stretch, 2 after
   bool on_kept() const { return kept_stretch_ == 1; }
