@@ -64,8 +64,7 @@ std::unique_ptr<text_reader> info_cache::take(const std::string& name, const fil
   int fd = open_info_file(name.c_str(), &opened);
   if (fd < 0) return nullptr;
   auto reader = std::make_unique<text_reader>(fd, opened.size);
-  // Kept only once it has settled; a file of no size (an empty one, or one of /proc,
-  // whose size says nothing of its bytes) is read for each reply, as one too large.
+  // Kept only once it has settled, and where it has a size (see the header).
   const auto size = static_cast<unsigned long long>(opened.size);
   if (bounds_.files == 0 || size == 0 || size > bounds_.file_max ||
       now - opened.changed_ns <= bounds_.settle_ns)
@@ -124,6 +123,8 @@ void info_cache::list_names(const file_stamp& here) {
   });
   index_.complete = index_.read && !past_the_bound;
   index_.stamp = here;
+  index_.names.shrink_to_fit();
+  index_.by_fold.shrink_to_fit();
   std::stable_sort(index_.by_fold.begin(), index_.by_fold.end(), [&](uint32_t a, uint32_t b) {
     return compare_folded(index_.names.c_str() + a, index_.names.c_str() + b) < 0;
   });

@@ -14,12 +14,13 @@
 // it was read: device, inode, size, modification and change times (with their
 // nanoseconds). An edit in place changes the size or the times, a file written anew
 // and renamed over the old one (as editors save) the inode; so the next query reads
-// it again. A file whose last change was less than the settling time (2 s) before it
-// was read is read again for every query until a read comes later than that: file
-// times tick coarsely (a few milliseconds, a second or two on some file systems), so
-// an edit of the same size right after the read could leave every field as it was. A
-// read that fails after the open gives that reply what came before it, as the end of
-// the file would, and is not kept.
+// it again. A file whose last change was less than the settling time (2 s) before the
+// query is not kept: each reply reads it from the disk until a query comes later than
+// that. File times tick coarsely (a few milliseconds, a second or two on some file
+// systems), so an edit of the same size right after a read could leave every field as
+// it was. A file whose size is 0 (an empty one, or one of /proc, whose size says
+// nothing of its bytes) is read for each reply too. A read that fails after the open
+// gives that reply what came before it, as the end of the file would, and is not kept.
 //
 // The directory index: the lookup ignoring case needs the directory's names only
 // where the exact name is missing (a name asked in another case, an unknown name).
@@ -30,16 +31,17 @@
 // directory's times, so each is seen by the next query. The same settling time
 // applies: until the directory has settled, each such query lists it.
 //
-// Bounds, fixed: at most 64 files of at most 1 MiB each are kept, 8 MiB in all
-// (text, pieces and parts); past the number of files or the bytes, the file used
-// longest ago goes. A larger file is not kept: each of its replies reads it from the
-// disk a stretch at a time, as tapperdi reads every file. The index holds at most
-// 65,536 names (3.3 MiB at the longest names): a board that writes a file per user
-// of its user file stays within it. In a directory of more such names the index
-// keeps the first 65,536 in the directory's order; a name found among them is the
-// first of its folded name, and any other query that misses the exact name lists
-// the directory. A version of a file that was replaced while replies still read it
-// lives until the last of them ends.
+// Bounds, fixed (bounds, below): at most 64 files of at most 1 MiB each are kept, 8 MiB
+// in all (text, pieces and parts); past the number of files or the bytes, the file
+// used longest ago goes. A larger file is not kept: each of its replies reads it from
+// the disk a stretch at a time (text_reader::kStretch), as tapperdi reads every file.
+// The index holds at most 65,536 names, 3.5 MiB at the longest names (a board that
+// writes a file per user of its user file stays within it). In a directory of more
+// such names the index keeps the first 65,536 in the directory's order: a name found
+// among them is the first of its folded name, and any other query that misses the
+// exact name lists the directory. A reply holds the version of its file it began
+// with: one replaced meanwhile lives until the last reply reading it ends (within
+// the reply's 60 s).
 #pragma once
 
 #include <cstddef>

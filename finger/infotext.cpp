@@ -81,42 +81,35 @@ bool text_reader::next() {
   return true;
 }
 
-// Reads once into the buffer after what is there (at most kStretch bytes); a Ctrl-Z
-// among them ends the file there.
+// Reads once into the buffer, after what is there: a stretch and the start of a
+// piece at most. A Ctrl-Z among the bytes read ends the file there. Once the file has
+// ended, its descriptor goes at once.
 void text_reader::read_once() {
-  read_some();
-  if (ended_ && fd_ >= 0) {  // all of the file is read: its descriptor goes at once
-    close_file(fd_);
-    fd_ = -1;
-  }
-}
-
-void text_reader::read_some() {
   std::size_t want = kBuffer - size_;
   if (left_ >= 0 && static_cast<unsigned long long>(left_) < want)
     want = static_cast<std::size_t>(left_);
-  long n = 0;
-  if (want == 0) {
-    n = 0;
-  } else if (fd_ >= 0) {
-    n = read_file(fd_, buf_.get() + size_, want);
+  char* at = buf_.get() + size_;
+  long n = static_cast<long>(want);
+  if (fd_ >= 0)
+    n = read_file(fd_, at, want);
+  else
+    std::memcpy(at, memory_.data() + memory_.size() - left_, want);
+  if (n > 0) {
+    if (left_ > 0) left_ -= n;
+    ended_ = left_ == 0;
+    if (const void* z = std::memchr(at, '\x1a', static_cast<std::size_t>(n))) {
+      n = static_cast<const char*>(z) - at;
+      ended_ = true;
+    }
+    size_ += static_cast<std::size_t>(n);
   } else {
-    n = static_cast<long>(want);
-    std::memcpy(buf_.get() + size_, memory_.data() + memory_.size() - left_, want);
-  }
-  if (n <= 0) {
     ended_ = true;
     failed_ = n < 0;
-    return;
   }
-  if (left_ > 0) left_ -= n;
-  if (left_ == 0) ended_ = true;
-  std::size_t z = find(buf_.get(), size_, size_ + static_cast<std::size_t>(n), '\x1a');
-  if (z < size_ + static_cast<std::size_t>(n)) {
-    n = static_cast<long>(z - size_);
-    ended_ = true;
+  if (ended_ && fd_ >= 0) {
+    close_file(fd_);
+    fd_ = -1;
   }
-  size_ += static_cast<std::size_t>(n);
 }
 
 // Puts [converted_, size_) into text mode in place: each carriage return right before

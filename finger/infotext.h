@@ -86,7 +86,6 @@ class text_reader {
 
  private:
   void read_once();
-  void read_some();
   void convert();
   void cut();
   void add_plain(std::size_t begin, std::size_t end);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -212,6 +213,19 @@ TEST_F(InfoCacheBounds, ALargerFileIsReadFromTheDisk) {
     EXPECT_FALSE(last_);
   }
   EXPECT_EQ(0, cache_.files());
+}
+
+// A file whose size says nothing of its bytes (one of /proc, behind a link) is read
+// for each reply, whole, and never kept.
+TEST_F(InfoCache, AFileOfNoSizeIsReadForEachReply) {
+  const std::string version = read_file("/proc/version");
+  if (version.empty()) GTEST_SKIP() << "no /proc/version here";
+  dir_.symlink("/proc/version", "version.USR");
+  settle();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(version, text("version.USR"));
+    EXPECT_FALSE(last_);
+  }
 }
 
 // tapperdi's lookups: the same rule, with nothing kept.
