@@ -93,24 +93,24 @@ reply_maker::state reply_maker::make(held_bytes& out, std::size_t room) {
 }
 
 // The text's pieces as far as there is room: a plain piece (lines in a row) as far
-// as it goes, a template piece expanded, a command piece made due.
+// as it goes, a template piece expanded, a command piece made due. The end of the
+// text is seen as soon as its last piece is made, so the reply is made then, not
+// in the next call.
 void reply_maker::make_lines(held_bytes& out, std::size_t room) {
-  while (out.size() < room) {
-    const std::vector<text_piece>& pieces = reader_->pieces();
-    if (piece_ == pieces.size()) {
+  for (;;) {
+    if (piece_ == reader_->pieces().size()) {
       if (!reader_->next()) {
         reader_.reset();
         state_ = state::made;
         return;
       }
       piece_ = at_ = 0;
-      if (out.empty()) {
-        std::size_t stretch = reader_->pieces().back().end - reader_->pieces().front().begin;
-        out.plan(std::min(room, stretch + 256));
-      }
-      continue;
+      const std::vector<text_piece>& pieces = reader_->pieces();
+      if (out.empty())
+        out.plan(std::min<std::size_t>(room, pieces.back().end - pieces.front().begin + 256));
     }
-    const text_piece& p = pieces[piece_];
+    if (out.size() >= room) return;
+    const text_piece& p = reader_->pieces()[piece_];
     const char* bytes = reader_->bytes();
     if (p.what == line_kind::plain) {
       at_ = std::max<std::size_t>(at_, p.begin);
