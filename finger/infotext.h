@@ -44,8 +44,8 @@ class text_reader {
  public:
   static constexpr std::size_t kLineMax = 511;
   // Bytes of the file read at once, the size of a stretch: half of what a reply
-  // makes at once for a caller that reads (kReplyHold), so a reader costs a reply
-  // that reads a file from the disk 16.5 KiB.
+  // makes at once for a caller that reads (kReplyHold), so a reply that reads its
+  // file from the disk holds 16.5 KiB of it, and its pieces.
   static constexpr std::size_t kStretch = 16 * 1024;
   // Pieces and template parts of a stretch at most (12 KiB at most), so that a file
   // of many short template or command lines costs no more than one of long lines:
@@ -53,13 +53,12 @@ class text_reader {
   static constexpr std::size_t kStretchPieces = 128;
   static constexpr std::size_t kStretchParts = 512;
 
-  // The file open on `fd`, which the reader closes (once it has read the file to its
-  // end, or when it goes). Given the file's `size` when it
-  // was opened (above 0), the file ends there: no read is made only to find its end,
-  // and what is appended meanwhile is not part of this reply. A size of 0 (as files
-  // of /proc give) is no size: then the file is read until a read finds nothing. A
-  // short read is no end of the file; a read that fails ends it as its end would
-  // (see failed()).
+  // The file open on `fd`, which the reader closes once it has read the file to its
+  // end (or when it goes). Given the file's `size` when it was opened (above 0), the
+  // file ends there: no read is made only to find its end, and what is appended
+  // meanwhile is not part of this reply. A size of 0 (as files of /proc give) is no
+  // size: then the file is read until a read finds nothing. A short read is no end
+  // of the file; a read that fails ends it as its end would (see failed()).
   text_reader(int fd, long long size);
   // A file's bytes in memory (which outlive the reader), read as the file.
   explicit text_reader(std::string_view file);
