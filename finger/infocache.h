@@ -1,130 +1,114 @@
-// tapperd's information files kept between queries: each file's text as its replies
-// make it (in OS/2 text mode, in pieces by kind), found and checked with one stat
-// per query, and read again at once when anything about it has changed. Templates
-// are still expanded and commands still run per query; only the bytes are kept.
+// The information files as replies find them, and tapperd's cache of them: each file's
+// text kept between queries as its replies read it (infotext.h), found and checked
+// with one stat per query, and read again at once when anything about it has
+// changed. Templates are still expanded and commands still run per query; only the
+// text is kept. tapperdi, which answers one query, finds its file by the same rule
+// through a cache that keeps nothing (bounds::nothing).
+//
+// The rule: the exact name first; where nothing has that name, the first name in the
+// directory's order that is the same ignoring ASCII case (so JOHN.USR and john.usr
+// copied from OS/2 are found). A name that is there but no regular file (a FIFO, a
+// directory put in its place) is no file, and then no other name is looked for.
 //
 // A file is the same file with the same bytes while one stat gives what it gave when
 // it was read: device, inode, size, modification and change times (with their
 // nanoseconds). An edit in place changes the size or the times, a file written anew
 // and renamed over the old one (as editors save) the inode; so the next query reads
-// it again. A file whose last change was less than kSettleNs before it was read is
-// read again for every query until a read comes later than that: file times tick
-// coarsely (a few milliseconds, a second or two on some file systems), so an edit of
-// the same size right after the read could leave every field as it was. A file that
-// is no longer a regular file (a FIFO, a directory put in its place) counts as
-// missing, as it always has.
+// it again. A file whose last change was less than the settling time (2 s) before the
+// query is not kept: each reply reads it from the disk until a query comes later than
+// that. File times tick coarsely (a few milliseconds, a second or two on some file
+// systems), so an edit of the same size right after a read could leave every field as
+// it was. A file whose size is 0 (an empty one, or one of /proc, whose size says
+// nothing of its bytes) is read for each reply too. A read that fails after the open
+// gives that reply what came before it, as the end of the file would, and is not kept.
 //
-// The lookup ignoring case and the "unknown.usr" fall-back need the directory's
-// names only where the exact name is missing; those are kept too (the names ending
-// in ".usr" ignoring case that a query can ask for), and looked at again whenever
-// one stat of the directory differs from what it gave when they were read: a new
-// file, a removed one and a rename all change the directory's times, so each is
-// seen by the next query. The same settling time applies.
+// The directory index: the lookup ignoring case needs the directory's names only
+// where the exact name is missing (a name asked in another case, an unknown name).
+// The names a query can ask for (those ending in ".usr" ignoring case, at most 47
+// characters before it) are kept in an index sorted by their case-folded form, and
+// listed again whenever one stat of the directory differs from what it gave when
+// they were listed: a new file, a removed one and a rename all change the
+// directory's times, so each is seen by the next query. The same settling time
+// applies: until the directory has settled, each such query lists it.
 //
-// Fixed in size: kFiles files of at most kFileMax bytes each, kTotalBytes in all
-// (bytes and pieces). Past the number of files or the bytes, the file used longest
-// ago goes. A file larger than kFileMax is not kept: each of its replies reads it
-// from the disk as it goes, as tapperdi does. A directory with more than kNamesMax
-// such names keeps none: each query that misses the exact name then reads the
-// directory, as before. A version of a file that was replaced while replies still
-// use it lives until the last of them ends.
+// Bounds, fixed (bounds, below): at most 64 files of at most 1 MiB each are kept, 8 MiB
+// in all (text, pieces and parts); past the number of files or the bytes, the file
+// used longest ago goes. A larger file is not kept: each of its replies reads it from
+// the disk a stretch at a time (text_reader::kStretch), as tapperdi reads every file.
+// The index holds at most 65,536 names, 3.5 MiB at the longest names (a board that
+// writes a file per user of its user file stays within it). In a directory of more
+// such names the index keeps the first 65,536 in the directory's order: a name found
+// among them is the first of its folded name, and any other query that misses the
+// exact name lists the directory. A reply holds the version of its file it began
+// with: one replaced meanwhile lives until the last reply reading it ends (within
+// the reply's 60 s).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "infotext.h"
 #include "platform/infofile.h"
-#include "template.h"
-
-// A file's text as its replies make it: the pieces text_reader gives (lines of at
-// most 511 bytes), each of one kind; plain pieces in a row are one piece. A template
-// line is split into the parts of its reply once, here.
-struct info_text {
-  enum class kind : uint8_t {
-    plain,      // sent as it stands
-    templated,  // holds a "$": expanded per query
-    command,    // begins with "~X": run per query
-  };
-  struct piece {
-    kind what;
-    uint32_t begin, end;            // in bytes
-    uint32_t first_part, end_part;  // a template line's, in parts
-  };
-  std::string bytes;  // the pieces one after the other
-  std::vector<piece> pieces;
-  std::vector<template_part> parts;  // of the template lines, one line's after another
-};
-
-// The kind of a line (or piece) of an information file, tested in this order: a
-// command line begins with "~X", a template line holds a "$", any other is plain.
-info_text::kind kind_of_line(const char* line, std::size_t len);
-
-// The text of `raw` (a file's bytes) in pieces, as text_reader reads it.
-std::shared_ptr<info_text> make_info_text(const std::string& raw);
 
 class info_cache {
  public:
-  static constexpr int kFiles = 64;
-  static constexpr std::size_t kFileMax = 64 * 1024;
-  static constexpr std::size_t kTotalBytes = 1024 * 1024;
-  static constexpr std::size_t kNamesMax = 4096;
-  static constexpr long long kSettleNs = 2000000000LL;
-
-  // `settle_ns`: the settling time; a test may pass a shorter one.
-  explicit info_cache(long long settle_ns = kSettleNs) : settle_ns_(settle_ns) {}
-
-  struct found {
-    enum class what {
-      text,       // `text` is the file's
-      too_large,  // `name` is there, larger than kFileMax: read it from the disk
-      none,       // no such regular file here
-    };
-    what is = what::none;
-    std::shared_ptr<const info_text> text;
-    std::string name;  // the name the file has in the directory
+  struct bounds {
+    int files = 64;                      // files kept at most
+    std::size_t file_max = 1u << 20;     // bytes of a file kept, at most
+    std::size_t total_bytes = 8u << 20;  // bytes of the texts kept in all
+    std::size_t names = 65536;           // names in the directory index
+    long long settle_ns = 2000000000LL;  // a file or directory settles then
+    // What tapperdi takes: the rule, with nothing kept.
+    static bounds nothing() { return {0, 0, 0, 0, 0}; }
   };
 
-  // The file `name` of the current directory as open_ignoring_case finds it: the
-  // exact name, else the first of the same name ignoring case; a name that is there
-  // but no regular file is no file, and then no other is looked for.
-  found find(const std::string& name);
+  info_cache();  // tapperd's bounds
+  explicit info_cache(const bounds& b);
 
-  // What the cache holds, for the tests.
+  // The reader of the file `name` of the current directory, found by the rule
+  // above: over its kept text, or over the file itself; nullptr where there is no
+  // such file (or it cannot be opened).
+  std::unique_ptr<text_reader> open(const std::string& name);
+
+  // What the cache holds and how often it listed the directory, for the tests.
   int files() const { return used_; }
   std::size_t bytes() const { return bytes_; }
+  long long listings() const { return listings_; }
 
  private:
   struct entry {
     std::string name;  // empty: a free entry
-    file_stamp stamp;
-    bool settled = false;  // read later than kSettleNs after its last change
+    file_stamp stamp;  // as it was read, later than the settling time after its change
     std::shared_ptr<const info_text> text;
-    std::size_t cost = 0;  // its bytes and pieces
-    uint64_t used = 0;     // the query that last used it: the lowest goes first
+    uint64_t used = 0;  // the query that last used it: the lowest goes first
   };
-  struct listing {
-    bool read = false;  // the directory of `stamp` was listed (complete or not)
-    bool settled = false;
-    bool complete = false;  // not more than kNamesMax names
+  // The directory's askable names, in its order, and sorted by folded name.
+  struct name_index {
+    bool read = false;      // listed for `stamp` (which has settled)
+    bool complete = false;  // every askable name of the directory is in it
     file_stamp stamp;
-    std::unordered_map<std::string, std::string> by_folded;  // folded name -> its first name
+    std::string names;              // each name, then a NUL
+    std::vector<uint32_t> by_fold;  // where each begins in `names`, by folded name
   };
 
-  found take(const std::string& name, const file_stamp& stamp, long long now);
+  std::unique_ptr<text_reader> take(const std::string& name, const file_stamp& stamp,
+                                    long long now);
   std::string name_ignoring_case(const std::string& name, long long now);
+  void list_names(const file_stamp& here);
   entry* entry_of(const std::string& name);
   void drop(entry& e);
-  void store(const std::string& name, const file_stamp& stamp, long long now,
+  void store(const std::string& name, const file_stamp& stamp,
              std::shared_ptr<const info_text> text);
 
-  long long settle_ns_;
-  entry entries_[kFiles];
+  bounds bounds_;
+  std::vector<entry> entries_;
   int used_ = 0;
   std::size_t bytes_ = 0;
   uint64_t queries_ = 0;
-  listing names_;
+  long long listings_ = 0;
+  name_index index_;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infocache.h"
 #include "options.h"
 #include "platform/console.h"
 #include "platform/infofile.h"
@@ -64,8 +65,11 @@ reply_maker::reply_maker(const server_options& options, const peer_info& peer, q
     console_write(2, "Warning: Cannot change to .USR path " + options.usr_path + "!\n");
     return;
   }
-  if (!(names_a_file_here(name_) && open_file(file_name_.c_str(), cache)) &&
-      !open_file("unknown.usr", cache)) {
+  info_cache uncached(info_cache::bounds::nothing());
+  info_cache& files = cache ? *cache : uncached;
+  if (names_a_file_here(name_)) reader_ = files.open(file_name_);
+  if (!reader_) reader_ = files.open("unknown.usr");
+  if (!reader_) {
     console_write(2, "Warning: Cannot open unknown.usr!\n");
     return;
   }
@@ -75,33 +79,12 @@ reply_maker::reply_maker(const server_options& options, const peer_info& peer, q
   state_ = state::lines;
 }
 
-// The file `name` as the reply's source: its kept text, or the file itself.
-bool reply_maker::open_file(const char* name, info_cache* cache) {
-  std::string on_disk = name;
-  if (cache) {
-    info_cache::found f = cache->find(name);
-    if (f.is == info_cache::found::what::none) return false;
-    if (f.is == info_cache::found::what::text) {
-      text_ = std::move(f.text);
-      return true;
-    }
-    on_disk = f.name;  // too large to keep: read as it goes
-  }
-  long long size = 0;
-  file_ = open_ignoring_case(on_disk.c_str(), &size);
-  if (file_ < 0) return false;
-  reader_ = std::make_unique<text_reader>(file_, size);
-  return true;
-}
-
-reply_maker::~reply_maker() {
-  if (file_ >= 0) close_file(file_);
-}
+reply_maker::~reply_maker() = default;
 
 reply_maker::state reply_maker::make(held_bytes& out, std::size_t room) {
   while (out.size() < room) {
     if (state_ == state::lines)
-      text_ ? make_kept_lines(out, room) : make_lines(out, room);
+      make_lines(out, room);
     else if (state_ == state::command)
       take_output(out, room);
     if (state_ != state::lines || out.size() >= room) break;
@@ -109,69 +92,47 @@ reply_maker::state reply_maker::make(held_bytes& out, std::size_t room) {
   return state_;
 }
 
+// The text's pieces as far as there is room: a plain piece (lines in a row) as far
+// as it goes, a template piece expanded, a command piece made due. The end of the
+// text is seen as soon as its last piece is made, so the reply is made then, not
+// in the next call.
 void reply_maker::make_lines(held_bytes& out, std::size_t room) {
-  char line[text_reader::kLineMax + 1];
-  while (out.size() < room) {
-    std::size_t len = reader_->read_line(line);
-    if (len == 0) {
-      close_file(file_);
-      file_ = -1;
-      state_ = state::made;
-      return;
+  for (;;) {
+    if (piece_ == reader_->pieces().size()) {
+      if (!reader_->next()) {
+        reader_.reset();
+        state_ = state::made;
+        return;
+      }
+      piece_ = at_ = 0;
+      const std::vector<text_piece>& pieces = reader_->pieces();
+      if (out.empty())
+        out.plan(std::min<std::size_t>(room, pieces.back().end - pieces.front().begin + 256));
     }
-    if (!make_line(out, line, len, kind_of_line(line, len))) return;
-  }
-}
-
-// The kept text's pieces, as make_lines makes the file's lines; a plain piece (lines
-// in a row) goes out as far as there is room.
-void reply_maker::make_kept_lines(held_bytes& out, std::size_t room) {
-  const char* bytes = text_->bytes.data();
-  if (piece_ == 0 && at_ == 0 && out.empty()) out.plan(std::min(room, text_->bytes.size() + 256));
-  while (out.size() < room) {
-    if (piece_ == text_->pieces.size()) {
-      text_.reset();
-      state_ = state::made;
-      return;
-    }
-    const info_text::piece& p = text_->pieces[piece_];
-    if (p.what == info_text::kind::plain) {
-      if (at_ < p.begin) at_ = p.begin;
-      std::size_t n = p.end - at_, free = room - out.size();
-      if (n > free) n = free;
+    if (out.size() >= room) return;
+    const text_piece& p = reader_->pieces()[piece_];
+    const char* bytes = reader_->bytes();
+    if (p.what == line_kind::plain) {
+      at_ = std::max<std::size_t>(at_, p.begin);
+      std::size_t n = std::min<std::size_t>(p.end - at_, room - out.size());
       out.append(bytes + at_, n);
       at_ += n;
       if (at_ == p.end) ++piece_;
-    } else if (p.what == info_text::kind::templated) {
-      ++piece_;
-      make_template(out, std::string_view(bytes + p.begin, p.end - p.begin),
-                    text_->parts.data() + p.first_part, p.end_part - p.first_part);
-    } else {
-      ++piece_;
-      make_line(out, bytes + p.begin, p.end - p.begin, p.what);
-      return;  // the command is due
+      continue;
     }
-  }
-}
-
-// One line (or piece) of the file by its kind; false once a command is due.
-bool reply_maker::make_line(held_bytes& out, const char* line, std::size_t len,
-                            info_text::kind what) {
-  if (what == info_text::kind::command) {
-    if (line[len - 1] == '\n') --len;  // only a line end is cut
-    std::memcpy(command_, line + 2, len - 2);
+    ++piece_;
+    if (p.what == line_kind::templated) {
+      make_template(out, std::string_view(bytes + p.begin, p.end - p.begin),
+                    reader_->parts().data() + p.first_part, p.end_part - p.first_part);
+      continue;
+    }
+    std::size_t len = p.end - p.begin;
+    if (bytes[p.end - 1] == '\n') --len;  // only a line end is cut
+    std::memcpy(command_, bytes + p.begin + 2, len - 2);
     command_[len - 2] = '\0';
     state_ = state::command_due;
-    return false;
+    return;
   }
-  if (what == info_text::kind::templated) {
-    std::vector<template_part> parts;
-    split_template(std::string_view(line, len), &parts);
-    make_template(out, std::string_view(line, len), parts.data(), parts.size());
-  } else {
-    out.append(line, len);
-  }
-  return true;
 }
 
 // A template line's reply from its parts. A value is made only for a line whose
@@ -242,8 +203,6 @@ int reply_maker::command_end_fd() const {
 
 void reply_maker::cut() {
   running_.reset();  // a command still running is stopped
-  if (file_ >= 0) close_file(file_);
-  file_ = -1;
-  text_.reset();
+  reader_.reset();
   state_ = state::made;
 }

@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "infocache.h"
+#include "infotext.h"
 #include "platform/clock.h"
 #include "platform/command.h"
-#include "platform/infofile.h"
 #include "template.h"
 
+class info_cache;
 struct server_options;
 struct peer_info;
 class query_log;
@@ -65,9 +65,9 @@ class reply_maker {
 
   // The start of the reply to the query `bytes` from `peer`: the query name, the
   // query line in `log`, the file (the name's own, else unknown.usr, in the .USR
-  // directory of tapperdi's -u), from `cache` where there is one (tapperd's), else
-  // read from the disk as the reply goes. With no file to answer from, the reply is
-  // made at once, empty, with a warning on the console.
+  // directory of tapperdi's -u), found and read through `cache` where there is one
+  // (tapperd's), else by the same rule with nothing kept. With no file to answer
+  // from, the reply is made at once, empty, with a warning on the console.
   reply_maker(const server_options& options, const peer_info& peer, query_log& log,
               const char* bytes, long length, info_cache* cache = nullptr);
   ~reply_maker();
@@ -93,10 +93,7 @@ class reply_maker {
   void cut();
 
  private:
-  bool open_file(const char* name, info_cache* cache);
   void make_lines(held_bytes& out, std::size_t room);
-  void make_kept_lines(held_bytes& out, std::size_t room);
-  bool make_line(held_bytes& out, const char* line, std::size_t len, info_text::kind what);
   void make_template(held_bytes& out, std::string_view line, const template_part* parts,
                      std::size_t n);
   void take_output(held_bytes& out, std::size_t room);
@@ -105,10 +102,9 @@ class reply_maker {
   query_log& log_;
   std::string name_, file_name_;
   state state_ = state::lines;
-  int file_ = -1;                          // the file read from the disk, and its reader,
-  std::unique_ptr<text_reader> reader_;    // or
-  std::shared_ptr<const info_text> text_;  // the kept text, where the next byte
-  std::size_t piece_ = 0, at_ = 0;         // is the at_-th, in its piece_-th piece
+  std::unique_ptr<text_reader> reader_;  // the file's text, kept or read as it goes,
+  std::size_t piece_ = 0, at_ = 0;       // where the next byte is the at_-th, in the
+                                         // piece_-th piece of the reader's stretch
   directive_values values_;
   local_clock clock_;  // one per query: the time zone is read again for each
   char command_[text_reader::kLineMax + 1] = {};  // the command that is due

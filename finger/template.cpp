@@ -1,7 +1,12 @@
-// Template line expansion and the uptime text.
+// The kinds of line, template line expansion and the uptime text.
 #include "template.h"
 
 #include <cstring>
+
+line_kind kind_of_line(const char* line, std::size_t len) {
+  if (len >= 2 && line[0] == '~' && line[1] == 'X') return line_kind::command;
+  return std::memchr(line, '$', len) ? line_kind::templated : line_kind::plain;
+}
 
 void split_template(std::string_view line, std::vector<template_part>* parts) {
   bool first = true;

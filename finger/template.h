@@ -1,4 +1,5 @@
-// Template lines of information files: "$" pieces and the directives I, T, U, W, w.
+// The lines of information files by kind, and template lines: "$" pieces and the
+// directives I, T, U, W, w.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The kinds of line (or of a piece of a line longer than 511 bytes) of an information
+// file, tested in this order: a command line begins with "~X" (capital X), a template
+// line holds a "$", any other line is plain and sent as it stands.
+enum class line_kind : uint8_t { plain, templated, command };
+line_kind kind_of_line(const char* line, std::size_t len);
 
 // The values the directives put into a reply line.
 struct directive_values {

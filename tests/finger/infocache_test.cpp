@@ -1,8 +1,9 @@
-// tapperd's information-file cache in a directory of its own: a file read once is
-// kept while nothing about it changes, and every change a sysop makes (an edit, a
-// file replaced, added, removed, renamed, a FIFO in its place) is seen by the next
-// lookup; the text is cut into pieces as the reader cuts it; the cache stays within
-// its bounds.
+// The information files as replies find them, in a directory of its own: the lookup
+// rule (the exact name, else the first in the directory's order ignoring case), the
+// cache that keeps a file read once while nothing about it changes and sees every
+// change a sysop makes (an edit, a file replaced, added, removed, renamed, a FIFO in
+// its place) at the next lookup, its bounds, and the directory index kept by the
+// directory's stamp.
 #include "infocache.h"
 
 #include <dirent.h>
@@ -14,9 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -24,29 +28,51 @@ namespace {
 // Short enough for a test, long enough for any file system's time stamps.
 constexpr long long kSettleMs = 100;
 
+info_cache::bounds short_settling() {
+  info_cache::bounds b;
+  b.settle_ns = kSettleMs * 1000000;
+  return b;
+}
+
+// "n7.usr" for 7: a directory of numbered names.
+std::string numbered(int i) {
+  std::string name = "n";
+  name += std::to_string(i);
+  return name += ".usr";
+}
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs + 50)); }
+
+// The names of the current directory that begin with `prefix`, in its order.
+std::vector<std::string> listed(const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(".");
+  while (struct dirent* e = d ? ::readdir(d) : nullptr)
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) names.push_back(e->d_name);
+  if (d) ::closedir(d);
+  return names;
+}
+
 class InfoCache : public testing::Test {
  protected:
-  InfoCache() : cache_(kSettleMs * 1000000) { dir_.enter(); }
-  // The text the cache finds for `name`: the file's bytes as replies make them,
-  // "<none>" or "<too large>".
+  explicit InfoCache(const info_cache::bounds& b = short_settling()) : cache_(b) { dir_.enter(); }
+  // The text the cache finds for `name`, as its reply reads it, or "<none>".
   std::string text(const std::string& name) {
-    info_cache::found f = cache_.find(name);
-    last_ = f.text;
-    if (f.is == info_cache::found::what::none) return "<none>";
-    if (f.is == info_cache::found::what::too_large) return "<too large>";
-    return f.text->bytes;
+    std::unique_ptr<text_reader> reader = cache_.open(name);
+    last_ = reader ? reader->kept() : nullptr;
+    if (!reader) return "<none>";
+    return read_whole_text(*reader)->bytes;
   }
-  // The text last found is the one found before (kept, not read again).
+  // The text found is the one kept from the lookup before (not read again).
   bool kept(const std::string& name) {
     auto before = last_;
     text(name);
     return before && last_ == before;
   }
-  void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs + 50)); }
 
   TempDir dir_;
   info_cache cache_;
-  std::shared_ptr<const info_text> last_;
+  std::shared_ptr<const info_text> last_;  // the kept text last found; null: read from the disk
 };
 
 struct Change {
@@ -57,6 +83,8 @@ struct Change {
   std::function<void(TempDir&)> change;  // what the sysop does
   const char* then;                      // what the next lookup finds
 };
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
 void bob(TempDir& d) { d.write("bob.USR", "plan A\n"); }
 void carol_upper(TempDir& d) { d.write("CAROL.USR", "Carol\n"); }
@@ -112,7 +140,7 @@ TEST_P(InfoCacheChange, IsSeenByTheNextLookup) {
   c.before(dir_);
   settle();
   ASSERT_EQ(c.first, text(c.asked));
-  if (last_) {
+  if (std::string(c.first) != "<none>") {
     EXPECT_TRUE(kept(c.asked)) << "a settled file that has not changed is kept";
   }
   c.change(dir_);
@@ -133,44 +161,28 @@ TEST(InfoCacheSettling, AnEditRightAfterTheReadIsSeen) {
     char plan[16];
     std::snprintf(plan, sizeof plan, "plan %02d\n", i);
     dir.write("bob.USR", plan);
-    info_cache::found f = cache.find("bob.USR");
-    ASSERT_EQ(info_cache::found::what::text, f.is);
-    ASSERT_EQ(plan, f.text->bytes) << "edit " << i;
+    std::unique_ptr<text_reader> reader = cache.open("bob.USR");
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->kept()) << "not kept before it settles";
+    ASSERT_EQ(plan, read_whole_text(*reader)->bytes) << "edit " << i;
   }
 }
 
-TEST_F(InfoCache, TextInPiecesAsTheReaderCutsThem) {
-  using k = info_text::kind;
-  const std::string raw = "one\r\ntwo\n$Ithree\r\n~Xecho\n" + std::string(600, 'p') +
-                          "\nlast\x1a"
-                          "gone\n";
-  auto t = make_info_text(raw);
-  const std::string expected_bytes =
-      "one\ntwo\n$Ithree\n~Xecho\n" + std::string(600, 'p') + "\nlast";
-  EXPECT_EQ(expected_bytes, t->bytes);
-  const struct {
-    k what;
-    uint32_t begin, end;
-  } pieces[] = {
-      {k::plain, 0, 8},       // two plain lines in a row: one piece
-      {k::templated, 8, 16},  // "$Ithree\n", its CR dropped
-      {k::command, 16, 23},
-      {k::plain, 23, 23 + 601 + 4},  // 511 bytes, the rest of the line and "last"
-  };
-  ASSERT_EQ(std::size(pieces), t->pieces.size());
-  for (std::size_t i = 0; i < t->pieces.size(); ++i) {
-    EXPECT_EQ(pieces[i].what, t->pieces[i].what) << i;
-    EXPECT_EQ(pieces[i].begin, t->pieces[i].begin) << i;
-    EXPECT_EQ(pieces[i].end, t->pieces[i].end) << i;
-  }
-  // A piece cut at 511 bytes is a line of its own kind: here the rest is a command.
-  auto cut = make_info_text(std::string(511, 'p') + "~Xtrue\n");
-  ASSERT_EQ(2u, cut->pieces.size());
-  EXPECT_EQ(k::command, cut->pieces[1].what);
+info_cache::bounds small() {
+  info_cache::bounds b = short_settling();
+  b.files = 8;
+  b.file_max = 1000;
+  b.total_bytes = 4000;
+  return b;
 }
 
-TEST_F(InfoCache, StaysWithinItsBounds) {
-  const int n = info_cache::kFiles + 6;
+class InfoCacheBounds : public InfoCache {
+ protected:
+  InfoCacheBounds() : InfoCache(small()) {}
+};
+
+TEST_F(InfoCacheBounds, FilesAndBytes) {
+  const int n = small().files + 6;
   for (int i = 0; i < n; ++i) dir_.write("f" + std::to_string(i) + ".USR", "x\n");
   settle();
   std::shared_ptr<const info_text> first;
@@ -178,42 +190,143 @@ TEST_F(InfoCache, StaysWithinItsBounds) {
     ASSERT_EQ("x\n", text("f" + std::to_string(i) + ".USR"));
     if (i == 0) first = last_;
   }
-  EXPECT_EQ(info_cache::kFiles, cache_.files());
+  EXPECT_EQ(small().files, cache_.files());
   EXPECT_TRUE(kept("f" + std::to_string(n - 1) + ".USR"));  // the last read stays
   text("f0.USR");
   EXPECT_NE(first, last_) << "the file used longest ago went, and is read again";
 
-  const std::string large(info_cache::kFileMax - 100, 'L');
+  const std::string large(small().file_max - 100, 'L');
   for (int i = 0; i < 20; ++i) dir_.write("large" + std::to_string(i) + ".USR", large + "\n");
   settle();
   for (int i = 0; i < 20; ++i) ASSERT_EQ(large + "\n", text("large" + std::to_string(i) + ".USR"));
-  EXPECT_LE(cache_.bytes(), info_cache::kTotalBytes);
+  EXPECT_LE(cache_.bytes(), small().total_bytes);
   EXPECT_TRUE(kept("large19.USR"));
-  dir_.write("huge.USR", std::string(info_cache::kFileMax + 1, 'H'));
-  EXPECT_EQ("<too large>", text("huge.USR"));
 }
 
-// Past the names it keeps, a directory is read for each lookup that misses the exact
-// name: the file is still found ignoring case, and a new one at once.
-// The name the directory lists last: past the names kept, whatever the file system's
-// order.
-TEST_F(InfoCache, ADirectoryOfManyNamesIsStillSearched) {
-  for (std::size_t i = 0; i <= info_cache::kNamesMax; ++i)
-    dir_.write("n" + std::to_string(i) + ".usr", "n" + std::to_string(i) + "\n");
-  std::string last;
-  DIR* d = ::opendir(".");
-  ASSERT_NE(nullptr, d);
-  while (struct dirent* e = ::readdir(d))
-    if (e->d_name[0] == 'n') last = e->d_name;
-  ::closedir(d);
-  const std::string base = last.substr(0, last.size() - 4);
-  for (int round = 0; round < 2; ++round) {  // before and after the directory settles
-    EXPECT_EQ(base + "\n", text("N" + base.substr(1) + ".USR")) << last;
-    EXPECT_EQ("<none>", text("erin.USR"));
-    settle();
+// A file larger than a kept one may be is read from the disk for each reply, whole.
+TEST_F(InfoCacheBounds, ALargerFileIsReadFromTheDisk) {
+  const std::string huge = std::string(small().file_max, 'H') + "\n$I\n";
+  dir_.write("huge.USR", huge);
+  settle();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(huge, text("huge.USR"));
+    EXPECT_FALSE(last_);
   }
+  EXPECT_EQ(0, cache_.files());
+}
+
+// A file whose size says nothing of its bytes (one of /proc, behind a link) is read
+// for each reply, whole, and never kept.
+TEST_F(InfoCache, AFileOfNoSizeIsReadForEachReply) {
+  const std::string version = read_file("/proc/version");
+  if (version.empty()) GTEST_SKIP() << "no /proc/version here";
+  dir_.symlink("/proc/version", "version.USR");
+  settle();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(version, text("version.USR"));
+    EXPECT_FALSE(last_);
+  }
+}
+
+// tapperdi's lookups: the same rule, with nothing kept.
+TEST(InfoCacheNothingKept, FindsByTheSameRule) {
+  TempDir dir;
+  dir.enter();
+  dir.write("JOHN.USR", "John\n");
+  dir.fifo("PIPE.USR");
+  info_cache cache(info_cache::bounds::nothing());
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<text_reader> reader = cache.open("john.USR");
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->kept());
+    EXPECT_EQ("John\n", read_whole_text(*reader)->bytes);
+    EXPECT_FALSE(cache.open("pipe.USR"));
+    EXPECT_FALSE(cache.open("nobody.USR"));
+  }
+  EXPECT_EQ(0, cache.files());
+}
+
+// The directory index: listed once for the directory's stamp, once it has settled;
+// a name in another case and an unknown name then cost no listing.
+TEST_F(InfoCache, TheIndexIsKeptByTheDirectorysStamp) {
+  for (int i = 0; i < 40; ++i) dir_.write(numbered(i), std::to_string(i));
+  settle();
+  EXPECT_EQ("7", text("N7.USR"));
+  const long long listed_once = cache_.listings();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(std::to_string(i), text("N" + std::to_string(i) + ".usr"));
+    EXPECT_EQ("<none>", text("erin.USR"));
+  }
+  EXPECT_EQ(listed_once, cache_.listings());
+  // A new file changes the directory's stamp: it is found at once, and until the
+  // directory settles again each such lookup lists it.
   dir_.write("ERIN.USR", "Erin\n");
   EXPECT_EQ("Erin\n", text("erin.USR"));
+  EXPECT_EQ("<none>", text("frank.USR"));
+  EXPECT_EQ(listed_once + 2, cache_.listings());
+  settle();
+  EXPECT_EQ("<none>", text("frank.USR"));
+  EXPECT_EQ("<none>", text("frank.USR"));
+  EXPECT_EQ(listed_once + 3, cache_.listings());
+}
+
+// Two names that are the same ignoring case: the first in the directory's order is
+// the file, whether the directory is listed or its index is asked, within the index's
+// bound or past it.
+TEST(InfoCacheIndex, TheFirstInTheDirectorysOrderWins) {
+  for (std::size_t bound : {std::size_t(64), std::size_t(1)}) {
+    TempDir dir;
+    dir.enter();
+    dir.write("ab.usr", "lower\n");
+    dir.write("AB.USR", "upper\n");
+    dir.write("zz.usr", "z\n");
+    std::string want;  // the one the directory lists first
+    for (const std::string& n : listed(""))
+      if (want.empty() && (n == "ab.usr" || n == "AB.USR"))
+        want = n == "ab.usr" ? "lower\n" : "upper\n";
+    info_cache::bounds b = short_settling();
+    b.names = bound;
+    info_cache cache(b);
+    for (int round = 0; round < 2; ++round) {  // before the directory settles, and after
+      std::unique_ptr<text_reader> reader = cache.open("Ab.USR");
+      ASSERT_TRUE(reader) << bound;
+      EXPECT_EQ(want, read_whole_text(*reader)->bytes) << "bound " << bound << " round " << round;
+      settle();
+    }
+  }
+}
+
+// Past the names the index holds, a name among them is found without a listing; one
+// past them, and an unknown name, list the directory. The name the directory lists
+// last is found whatever the file system's order.
+TEST(InfoCacheIndex, PastItsBoundTheDirectoryIsListed) {
+  TempDir dir;
+  dir.enter();
+  for (int i = 0; i < 40; ++i) dir.write(numbered(i), std::to_string(i));
+  const std::vector<std::string> names = listed("n");
+  info_cache::bounds b = short_settling();
+  b.names = 16;
+  info_cache cache(b);
+  settle();
+  auto upper = [](std::string n) {
+    n[0] = 'N';
+    return n;
+  };
+  auto found = [&](const std::string& asked) {
+    std::unique_ptr<text_reader> reader = cache.open(asked);
+    return reader ? read_whole_text(*reader)->bytes : "<none>";
+  };
+  const std::string& early = names.front();
+  const std::string& late = names.back();
+  EXPECT_EQ(early.substr(1, early.size() - 5), found(upper(early)));
+  const long long listings = cache.listings();
+  EXPECT_EQ(early.substr(1, early.size() - 5), found(upper(early)));
+  EXPECT_EQ(listings, cache.listings()) << "a name the index holds";
+  EXPECT_EQ(late.substr(1, late.size() - 5), found(upper(late)));
+  EXPECT_EQ("<none>", found("erin.USR"));
+  EXPECT_EQ(listings + 2, cache.listings()) << "one past the index, and an unknown name";
+  dir.write("ERIN.USR", "Erin\n");
+  EXPECT_EQ("Erin\n", found("erin.USR"));
 }
 
 }  // namespace

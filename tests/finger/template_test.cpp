@@ -1,4 +1,5 @@
-// Template lines: directive expansion, the uptime text and the number text.
+// The kinds of line, template lines' directive expansion, the uptime text and the
+// number text.
 #include "template.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,24 @@
 #include <string>
 
 namespace {
+
+TEST(KindOfLine, CommandThenTemplateThenPlain) {
+  // clang-format off
+  const struct { const char* line; line_kind kind; } cases[] = {
+      {"~Xdate\n",   line_kind::command},
+      {"~X$I\n",     line_kind::command},    // a command first, "$" or not
+      {"~X",         line_kind::command},
+      {"~xdate\n",   line_kind::plain},      // capital X only
+      {"~",          line_kind::plain},
+      {" ~Xdate\n",  line_kind::plain},      // only at the start
+      {"a $ b\n",    line_kind::templated},
+      {"$",          line_kind::templated},
+      {"plain\n",    line_kind::plain},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(c.kind, kind_of_line(c.line, std::char_traits<char>::length(c.line))) << c.line;
+}
 
 TEST(UptimeText, FormsDaysHoursAndMinutes) {
   const struct {
