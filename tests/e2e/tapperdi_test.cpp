@@ -207,9 +207,10 @@ TEST_F(Inetd, PeerWithoutAnAddressIsLoggedAsZeros) {
   EXPECT_EQ(0, r.status);
 }
 
-// Descriptors 0-2, the log and the information file leave none for the pipe.
+// Descriptors 0-2 and one more (the log's line, or the information file, which is
+// closed once read to its end) leave no room for the pipe's two ends.
 TEST_F(Inetd, PipeThatCannotBeMadeRunsNothing) {
-  InetdResult r = run_on_socket_pair(TAPPERDI_BIN, {"-l", "q.log"}, "bob\r\n", dir_.path(), 5);
+  InetdResult r = run_on_socket_pair(TAPPERDI_BIN, {"-l", "q.log"}, "bob\r\n", dir_.path(), 4);
   EXPECT_EQ("Plain line\nName bob from 0.0.0.0\n", r.reply);
   EXPECT_EQ("getsockname(): Address family not supported by protocol\nError opening pipe!\n",
             r.err);
