@@ -68,7 +68,7 @@ bool receive_whole_query(int socket, query_arrival& q, long long limit_ms) {
 // to `waited_ms`. False once the rest of the reply is to be dropped (reported).
 bool send_held(int socket, held_bytes& out, long long deadline, long long* waited_ms) {
   long long start = monotonic_ms();
-  bool sent = send_within(socket, out.data(), out.size(), deadline);
+  bool sent = send_within(socket, out.data(), out.front(), deadline);
   *waited_ms += monotonic_ms() - start;
   out.clear();
   if (sent) return true;
@@ -77,6 +77,27 @@ bool send_held(int socket, held_bytes& out, long long deadline, long long* waite
   // A caller that has gone, or did not read in time, gets nothing more; after
   // another failure the reply goes on.
   return !(is_caller_error(e) || e == EINTR);
+}
+
+// Waits until the running command has output or has ended, or `end` has passed.
+void wait_for_command(const reply_maker& reply, long long end) {
+  poll_set wait;
+  if (reply.command_output_fd() >= 0) wait.add(reply.command_output_fd());
+  if (reply.command_end_fd() >= 0) wait.add(reply.command_end_fd());
+  // Without a descriptor for the command's end, look at it ten times a second.
+  long long until = reply.command_end_fd() >= 0 ? end : monotonic_ms() + 100;
+  wait.wait(until < end ? until : end);
+}
+
+// The caller takes nothing more: a command that runs is left to run to its end within
+// the reply's time, its output read and dropped, so that it never blocks on a full
+// pipe and what it does at its end is done.
+void run_out(reply_maker& reply, long long end) {
+  reply.drop_rest();
+  held_bytes none;
+  while (reply.current() == reply_maker::state::command && monotonic_ms() < end) {
+    if (reply.make(none, kReplyHold) == reply_maker::state::command) wait_for_command(reply, end);
+  }
 }
 
 }  // namespace
@@ -110,19 +131,15 @@ query_result answer_query(int socket, const server_options& options, const peer_
     if (now >= end) break;  // the reply's time is up: the rest is dropped
     if (!out.empty()) {
       long long deadline = now + (limits.caller_ms - waited_ms);
-      if (!send_held(socket, out, deadline < end ? deadline : end, &waited_ms)) break;
-      continue;
+      if (send_held(socket, out, deadline < end ? deadline : end, &waited_ms)) continue;
+      run_out(reply, end);
+      break;
     }
     if (s == reply_maker::state::made) return result;
     if (s == reply_maker::state::command_due) {
       reply.start_command();
     } else if (s == reply_maker::state::command) {
-      poll_set wait;
-      if (reply.command_output_fd() >= 0) wait.add(reply.command_output_fd());
-      if (reply.command_end_fd() >= 0) wait.add(reply.command_end_fd());
-      // Without a descriptor for the command's end, look at it ten times a second.
-      long long until = reply.command_end_fd() >= 0 ? end : now + 100;
-      wait.wait(until < end ? until : end);
+      wait_for_command(reply, end);
     }
   }
   reply.cut();

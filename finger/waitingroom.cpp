@@ -59,6 +59,9 @@ waiting_room::waiting_room(const server_options& options, int listening, const r
       log_(options.logging ? options.log_file : nullptr) {
   if (limits_.capacity > kRoomSlots) limits_.capacity = kRoomSlots;
   if (limits_.capacity < 1) limits_.capacity = 1;
+  held_.spool_per_reply = limits_.spool_per_reply;
+  held_.spool_total = limits_.spool_total;
+  for (connection& c : conns_) c.held.count_in(&held_);
   // Slots 0 .. capacity-1 only: the lookups are made for that many.
   for (int i = limits_.capacity - 1; i >= 0; --i) free_[free_count_++] = i;
 }
@@ -108,7 +111,7 @@ turn_result waiting_room::turn(long long wait_ms) {
     int i = static_cast<int>(key / 4);
     connection& c = conns_[i];
     if (key % 4 != kSocket) {
-      if (c.st == state::replying) advance(i);  // the command's output, or its end
+      if (c.st == state::replying || c.st == state::draining) advance(i);  // output, or end
     } else if (c.st == state::arriving) {
       receive(i);
     } else if (c.st == state::replying && c.socket_watch == event_set::watch::writing) {
@@ -211,13 +214,6 @@ void waiting_room::take(int fd, const net_address& caller) {
   c.peer = peer_info{};
   c.peer.address = caller;
   address_text(caller, c.peer.address_text, sizeof c.peer.address_text);
-  c.query = query_arrival{};
-  c.quit = false;
-  c.send_since = -1;
-  c.send_waited = 0;
-  c.socket_watch = event_set::watch::nothing;
-  c.socket_added = false;
-  c.output_added = c.end_added = -1;
   if (lookups_) lookups_->begin(i, caller);
   receive(i);  // the query is often there already: no wait for it
   if (c.st == state::arriving) watch_socket(i, event_set::watch::reading);
@@ -375,25 +371,39 @@ void waiting_room::serve_queued() {
   }
 }
 
-// Moves the reply of slot `i` on: sends what its socket takes, makes more once the
-// socket has taken everything made before (at most kTurnBytes in one go, so that
-// replies go out side by side), and closes the connection once all is made and taken.
+// The heap a reply may fill ahead of its caller now: the hold, or 4 KiB while the room
+// holds its total.
+std::size_t waiting_room::hold_now() const {
+  return held_.in_memory < limits_.held_total ? limits_.hold : kScarceHold;
+}
+
+// Moves the reply of slot `i` on: keeps what its command has written, sends what its
+// socket takes, makes more once the socket has taken everything made before (at most
+// kTurnBytes in one go, so that replies go out side by side), and closes the
+// connection once all is made and taken.
 void waiting_room::advance(int i) {
   connection& c = conns_[i];
   std::size_t sent_now = 0;
   bool more = false;  // the socket takes more, but others come first
   unwatch_command(i);
   for (;;) {
+    // The command's output is taken as it comes, whatever the caller has taken.
+    const std::size_t held_before = c.held.size();
+    if (c.reply->keep_output(c.held, hold_now()) != reply_maker::state::command) give_back_place(i);
+    const bool output_came = c.held.size() != held_before;
+    if (c.st == state::draining) {
+      if (c.reply->current() == reply_maker::state::made) return release(i);
+      break;  // no caller: its command's output or end is awaited
+    }
     if (!c.held.empty()) {
-      long n = send_now(c.fd, c.held.data(), c.held.size());
+      long n = send_now(c.fd, c.held.data(), c.held.front());
       if (n < 0 && !would_wait(errno)) {
         // A caller that has gone gets nothing more (the rest is dropped, once).
         console_system_error("Send()");
-        return release(i);
+        return caller_done(i);
       }
       if (n > 0) {
         c.held.consume(static_cast<std::size_t>(n));
-        held_total_ -= static_cast<std::size_t>(n);
         sent_now += static_cast<std::size_t>(n);
       }
       if (!c.held.empty()) {
@@ -410,19 +420,34 @@ void waiting_room::advance(int i) {
       more = true;
       break;
     }
-    if (c.reply->current() == reply_maker::state::command_due) {
+    reply_maker::state s = c.reply->current();
+    if (s == reply_maker::state::command_due) {
       grant_command(i);
       if (c.reply->current() == reply_maker::state::command_due) break;  // in turn for one
+    } else if (s == reply_maker::state::command) {
+      if (!output_came) break;  // its output is not there yet
+    } else {
+      c.reply->make(c.held, hold_now());
     }
-    bool was_command = c.reply->current() == reply_maker::state::command;
-    std::size_t room = held_total_ < limits_.held_total ? limits_.hold : kScarceHold;
-    reply_maker::state s = c.reply->make(c.held, room);
-    held_total_ += c.held.size();
-    if (was_command && s != reply_maker::state::command) --commands_running_;
-    if (c.held.empty() && s == reply_maker::state::command) break;  // its output is not there yet
   }
-  watch_socket(i, c.held.empty() && !more ? event_set::watch::nothing : event_set::watch::writing);
+  if (c.st == state::replying)
+    watch_socket(i,
+                 c.held.empty() && !more ? event_set::watch::nothing : event_set::watch::writing);
   watch_command(i);
+}
+
+// The caller of slot `i` takes nothing more: it has gone, or its 30 s of sending are
+// up. A command that runs is left to its end (draining); else the connection closes.
+void waiting_room::caller_done(int i) {
+  connection& c = conns_[i];
+  if (c.reply->current() != reply_maker::state::command) return release(i);
+  c.reply->drop_rest();
+  c.held.clear();
+  unwatch_socket(i);
+  close_socket(c.fd);
+  c.fd = -1;
+  c.send_since = -1;
+  c.st = state::draining;
 }
 
 // Starts the command that slot `i`'s reply has come to, when fewer than the bound run;
@@ -439,7 +464,18 @@ void waiting_room::grant_command(int i) {
   }
   c.awaiting_command = false;
   c.reply->start_command();
-  if (c.reply->current() == reply_maker::state::command) ++commands_running_;
+  if (c.reply->current() == reply_maker::state::command) {
+    ++commands_running_;
+    c.holds_place = true;
+  }
+}
+
+// The place of slot `i`'s command, once the command has ended.
+void waiting_room::give_back_place(int i) {
+  connection& c = conns_[i];
+  if (!c.holds_place) return;
+  c.holds_place = false;
+  --commands_running_;
 }
 
 // Replies waiting for a command, in turn, as far as the bound allows now.
@@ -483,13 +519,12 @@ void waiting_room::unwatch_command(int i) {
   c.output_added = c.end_added = -1;
 }
 
-// While a command runs and the caller has taken everything made before, its output
-// and its end are waited for. (With bytes held the socket is waited for instead: the
-// end, which stays readable once it has come, would wake the room turn after turn.)
+// While a command runs, its output and its end are waited for, whatever its caller
+// does: each wakes the room, which takes the output or sees the end.
 void waiting_room::watch_command(int i) {
   connection& c = conns_[i];
-  if (c.st != state::replying || c.reply->current() != reply_maker::state::command ||
-      !c.held.empty())
+  if ((c.st != state::replying && c.st != state::draining) ||
+      c.reply->current() != reply_maker::state::command)
     return;
   int out = c.reply->command_output_fd(), end = c.reply->command_end_fd();
   if (out >= 0 && events_.add(out, key_of(i, kOutput))) c.output_added = out;
@@ -518,23 +553,23 @@ void waiting_room::expire(long long now) {
       }
       if (c.st == state::arriving) arrived(i);  // what has arrived by now is the query
     }
-    if (c.st != state::replying) continue;
+    if (c.st != state::replying && c.st != state::draining) continue;
     if (c.reply->current() == reply_maker::state::command && c.reply->command_end_fd() < 0)
       advance(i);  // no descriptor tells the command's end: look at it now and then
-    if (c.st != state::replying) {
+    if (u >= used_count_ || used_[u] != i) {  // released: `used_` moved its last entry here
       --u;
       continue;
     }
-    bool out_of_time = now >= c.reply_end;
-    bool caller_stuck =
-        c.send_since >= 0 && c.send_waited + (now - c.send_since) >= limits_.query.caller_ms;
-    if (caller_stuck && !out_of_time) {
-      errno = ETIMEDOUT;
-      console_system_error("Send()");  // 30 s of sending did not get it out
-    }
-    if (out_of_time || caller_stuck) {
+    if (now >= c.reply_end) {
       release(i);  // the rest of the reply is dropped; its command is ended
       --u;
+      continue;
+    }
+    if (c.send_since >= 0 && c.send_waited + (now - c.send_since) >= limits_.query.caller_ms) {
+      errno = ETIMEDOUT;
+      console_system_error("Send()");  // 30 s of sending did not get it out
+      caller_done(i);                  // the rest is dropped; its command runs on
+      if (u >= used_count_ || used_[u] != i) --u;
     }
   }
 }
@@ -552,7 +587,7 @@ long long waiting_room::next_deadline(long long now) const {
     const connection& c = conns_[used_[u]];
     if (!c.named) sooner(c.accepted + limits_.lookup_ms);
     if (c.st == state::arriving) sooner(c.accepted + limits_.query.caller_ms);
-    if (c.st != state::replying) continue;
+    if (c.st != state::replying && c.st != state::draining) continue;
     sooner(c.reply_end);
     if (c.send_since >= 0) sooner(c.send_since + (limits_.query.caller_ms - c.send_waited));
     if (c.reply->current() == reply_maker::state::command && c.reply->command_end_fd() < 0)
@@ -567,16 +602,17 @@ void waiting_room::release(int i) {
   connection& c = conns_[i];
   if (c.st == state::free) return;
   unwatch_command(i);
-  if (c.reply && c.reply->current() == reply_maker::state::command) --commands_running_;
+  give_back_place(i);
   c.reply.reset();
-  held_total_ -= c.held.size();
   c.held.clear();
   if (!c.named && lookups_) lookups_->forget(i);
-  if (c.socket_added) events_.remove(c.fd);
-  close_socket(c.fd);
+  if (c.fd >= 0) {
+    if (c.socket_added) events_.remove(c.fd);
+    close_socket(c.fd);
+  }
   sources_.drop_connection(c.source);
   bool quit = c.quit;
-  c = connection{};
+  reset(i);
   for (int u = 0; u < used_count_; ++u)
     if (used_[u] == i) {
       used_[u] = used_[--used_count_];
@@ -591,8 +627,31 @@ void waiting_room::release(int i) {
     if (listening_watched_) events_.remove(listening_);
     listening_watched_ = false;
     for (int u = used_count_ - 1; u >= 0; --u)
-      if (conns_[used_[u]].st != state::replying) release(used_[u]);
+      if (conns_[used_[u]].st != state::replying && conns_[used_[u]].st != state::draining)
+        release(used_[u]);
   }
+}
+
+// Slot `i` as a free one (its held bytes, emptied, still counted in the room's).
+void waiting_room::reset(int i) {
+  connection& c = conns_[i];
+  c.st = state::free;
+  c.fd = -1;
+  c.source = -1;
+  c.order = 0;
+  c.accepted = 0;
+  c.named = false;
+  c.peer = peer_info{};
+  c.query = query_arrival{};
+  c.reply_end = 0;
+  c.send_since = -1;
+  c.send_waited = 0;
+  c.quit = false;
+  c.awaiting_command = false;
+  c.holds_place = false;
+  c.socket_watch = event_set::watch::nothing;
+  c.socket_added = false;
+  c.output_added = c.end_added = -1;
 }
 
 void waiting_room::close_everything() {

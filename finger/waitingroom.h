@@ -10,12 +10,17 @@
 //                │                                                        │ its turn, in the
 //                ▼                                                        ▼ order the queries
 //             closed ◄──(made and taken; 30 s of sending; 60 s; gone)─ replying    arrived
-//   (30 s with nothing received, a reset, or closed to make room)
+//   (30 s with nothing received,   ▲                                      │
+//    a reset, or closed to make    └─(its command ended, or 60 s)─ draining ◄─┘ (30 s of
+//    room)                                                          sending, or gone, while
+//                                                                   its command runs)
 //
 // A connection leaves `arriving` for `closed` without a reply only when its caller
 // sent nothing in 30 s, reset the connection, or was closed to make room; a query that
 // has arrived is always answered. A reply in `replying` is made by its reply_maker
-// (reply.h), which has states of its own (lines, command_due, command, made).
+// (reply.h), which has states of its own (lines, command_due, command, made). A
+// command runs at its own pace whatever its caller does: in `draining` its caller has
+// been closed, and its output is read and dropped until it ends.
 #pragma once
 
 #include <cstddef>
@@ -54,13 +59,24 @@ struct server_options;
 //
 // Commands: 16 at once (fewer with few descriptors). A reply that reaches a command
 // line while 16 run waits for one of them to end, in turn, within its own 60 s; a
-// reply without commands never waits for one.
+// reply without commands never waits for one. A command's place is given back when
+// the command ends, whether or not its caller has taken its output.
 //
 // Bytes held: a caller's reply is made only while its socket has taken everything
 // made before, up to kReplyHold (32 KiB) at a time; so a caller that stops reading
 // holds at most that and one line. In all, the room holds at most 4 MiB this way;
 // past it, each caller gets 4 KiB at a time until the total is back under, so a flood
 // of callers that never read adds at most 4 KiB each (2 MiB at 512 connections).
+//
+// A command's output is read as the command writes it, whatever its caller does: what
+// the caller has not taken waits on the heap up to the hold above, and past it in the
+// reply's spool (an unnamed file in memory: its pages are memory too), at most 8 MiB
+// a reply and 64 MiB in all. 8 MiB is what a caller reading at 1 Mbit/s takes in a
+// reply's 60 s, far more than a board's commands print (a listing, a bulletin, an
+// ANSI screen); 64 MiB holds eight replies at that bound, which a machine that runs a
+// board gives a server without strain, and, with 2 commands an address, takes four
+// addresses to fill. Past either bound the rest of the output is read and dropped:
+// the caller gets what was kept, and its reply ends there.
 //
 // Time: a caller's query must arrive within 30 s of its accept; its reverse lookup
 // gets 5 s; a reply's sends may wait 30 s in all for a caller that does not read, and
@@ -72,6 +88,8 @@ constexpr int kCommandsAtOnce = 16;
 constexpr long long kLookupLimitMs = 5000;
 constexpr std::size_t kHeldTotal = 4u << 20;
 constexpr std::size_t kScarceHold = 4096;
+constexpr std::size_t kSpoolPerReply = 8u << 20;
+constexpr std::size_t kSpoolTotal = 64u << 20;
 constexpr long long kQuitGraceMs = 2000;
 // A caller's bytes sent in one go before the next caller's: replies side by side.
 constexpr std::size_t kTurnBytes = 256u << 10;
@@ -86,6 +104,8 @@ struct room_limits {
   int commands = kCommandsAtOnce;  // commands running at once
   std::size_t hold = kReplyHold;   // bytes made ahead of a caller's socket
   std::size_t held_total = kHeldTotal;
+  std::size_t spool_per_reply = kSpoolPerReply;  // a command's output kept past the hold
+  std::size_t spool_total = kSpoolTotal;
   long long quit_grace_ms = kQuitGraceMs;
 };
 
@@ -133,6 +153,7 @@ class waiting_room {
     naming,    // the query is whole; the reverse lookup is still out (for its 5 s)
     queued,    // the query is whole and its caller named: waiting for its turn
     replying,  // its turn has come: the reply is made and sent as the caller takes it
+    draining,  // its caller is closed; its command runs on, its output read and dropped
   };
   struct connection {
     state st = state::free;
@@ -150,6 +171,7 @@ class waiting_room {
     long long send_waited = 0;      // what the sends waited before that, in all
     bool quit = false;              // "Quit" from the machine itself
     bool awaiting_command = false;  // in waiting_, for a command to end
+    bool holds_place = false;       // its command runs in one of the places
     event_set::watch socket_watch = event_set::watch::nothing;
     bool socket_added = false;  // the socket is in the event set
     int output_added = -1;      // the command's descriptors in the event set, or -1
@@ -175,6 +197,10 @@ class waiting_room {
   void advance(int i);
   void grant_command(int i);
   void grant_waiting();
+  void give_back_place(int i);
+  void caller_done(int i);
+  std::size_t hold_now() const;
+  void reset(int i);
   void watch_socket(int i, event_set::watch w);
   void unwatch_socket(int i);
   void unwatch_command(int i);
@@ -204,7 +230,7 @@ class waiting_room {
   int waiting_head_ = 0, waiting_count_ = 0;
   source_table sources_;
   uint64_t next_order_ = 0;
-  std::size_t held_total_ = 0;
+  hold_budget held_;  // what the replies hold, on the heap and in spools
   int commands_running_ = 0;
   bool listening_watched_ = false;
   long long accept_paused_until_ = -1;

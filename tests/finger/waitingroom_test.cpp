@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "options.h"
+#include "support/capture.h"
 #include "support/loopback.h"
 #include "support/tempdir.h"
 
@@ -510,6 +511,113 @@ TEST_F(Room, ReplyEndsAtItsLimitWithItsCommand) {
   EXPECT_EQ("before\n", callers_[a].got);
   turn_for(50);
   EXPECT_NE(0, ::kill(std::stoi(dir_.read("pid")), 0)) << "the command outlived its reply";
+}
+
+// A caller that reads nothing of a command's output never cuts the command short: once
+// its time for sending is up it is closed ("Send()"), and the command runs on to its
+// end, which writes a file.
+TEST_F(Room, NonReadersCommandRunsToItsEnd) {
+  dir_.write("late.USR", "~Xhead -c 1000000 /dev/zero; sleep 0.6; echo ended > ended.txt\n");
+  limits_.query.caller_ms = 200;
+  start();
+  int stuck = call("127.0.0.2", "late\r\n", 4096);
+  callers_[stuck].reads = false;
+  CapturedOutput err;
+  auto start_at = steady_clock::now();
+  turn_until([&] { return dir_.exists("ended.txt"); }, 3000);
+  EXPECT_EQ("ended\n", dir_.read("ended.txt")) << "the command was ended";
+  EXPECT_GE(steady_clock::now() - start_at, milliseconds(550));
+  turn_for(50);
+  EXPECT_EQ(0, room_->connections());
+  EXPECT_EQ("Send(): Connection timed out\n", err.text());
+}
+
+// What a caller that reads only once its command has ended gets, at each bound: the
+// heap's hold, then the reply's spool; past it, the output up to the bound and
+// nothing after it.
+struct Spooling {
+  const char* name;
+  int bytes;   // what the command prints (zero bytes)
+  bool whole;  // all of it and the line after; else a part of at least the spool's bound
+};
+void PrintTo(const Spooling& c, std::ostream* os) { *os << c.name; }
+const Spooling kSpooling[] = {
+    {"WithinTheHold", 3000, true},
+    {"WithinTheSpool", 60000, true},
+    {"PastTheSpoolsBound", 600000, false},
+};
+
+class RoomSpool : public Room, public testing::WithParamInterface<Spooling> {
+ protected:
+  void SetUp() override {
+    Room::SetUp();
+    limits_.query.caller_ms = 3000;  // the callers wait before they read, in their time
+    limits_.hold = 4096;
+    limits_.spool_per_reply = 96 * 1024;
+    limits_.spool_total = 128 * 1024;
+  }
+  // A caller of `bytes` of command output and a line after them, that reads nothing
+  // until the command has ended.
+  int call_unread(const char* from, int bytes) {
+    dir_.write("out" + std::to_string(bytes) + ".USR", "~Xhead -c " + std::to_string(bytes) +
+                                                           " /dev/zero; echo $$ > done" +
+                                                           std::to_string(bytes) + "\nafter\n");
+    int i = call(from, "out" + std::to_string(bytes) + "\r\n", 4096);
+    callers_[i].reads = false;
+    turn_until([&] { return dir_.exists("done" + std::to_string(bytes)); }, 2000);
+    turn_for(100);  // its end is taken in
+    return i;
+  }
+  // Reads what `i` is sent; true when it is `bytes` zero bytes and the line after.
+  void read_all(int i) {
+    callers_[i].reads = true;
+    turn_until([&] { return callers_[i].ended; }, 3000);
+  }
+  // `got` is the command's `bytes` zero bytes and the line after, whole.
+  static testing::AssertionResult whole(const std::string& got, int bytes) {
+    if (got == std::string(static_cast<std::size_t>(bytes), '\0') + "after\n")
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << got.size() << " bytes, not the " << bytes << " of the command and the line after";
+  }
+  // `got` is a part of them that ends before the line after, with at least `least`.
+  static testing::AssertionResult cut(const std::string& got, int bytes, std::size_t least) {
+    if (got.size() >= least && got.size() < static_cast<std::size_t>(bytes) &&
+        got.find_first_not_of('\0') == std::string::npos)
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << got.size() << " bytes, not a part of the " << bytes
+                                       << " of the command of at least " << least;
+  }
+};
+
+TEST_P(RoomSpool, CallerGetsWhatWasKept) {
+  const Spooling& c = GetParam();
+  start();
+  int i = call_unread("127.0.0.2", c.bytes);
+  read_all(i);
+  if (c.whole)
+    EXPECT_TRUE(whole(callers_[i].got, c.bytes));
+  else
+    EXPECT_TRUE(cut(callers_[i].got, c.bytes, limits_.spool_per_reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, RoomSpool, testing::ValuesIn(kSpooling),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The spools together are bounded too: a second caller past what the first leaves is
+// cut there, and once the first has read, the room is there again for the next.
+TEST_F(RoomSpool, TheSpoolsInAllAreBounded) {
+  limits_.spool_per_reply = limits_.spool_total = 128 * 1024;
+  start();
+  int first = call_unread("127.0.0.2", 120000);
+  int second = call_unread("127.0.0.3", 120001);
+  read_all(first);
+  read_all(second);
+  EXPECT_TRUE(whole(callers_[first].got, 120000));
+  EXPECT_TRUE(cut(callers_[second].got, 120001, 0));
+  int third = call_unread("127.0.0.4", 120002);
+  read_all(third);
+  EXPECT_TRUE(whole(callers_[third].got, 120002));
 }
 
 // "Quit" from the machine itself ends the room after its own reply; a query still
