@@ -45,7 +45,7 @@ int source_table::find_or_add(const net_address& a) {
   }
   if (free_count_ == 0) return -1;
   int s = free_[--free_count_];
-  entries_[s] = entry{key, 0, true};
+  entries_[s] = entry{key, 0, 0, true};
   buckets_[b] = s + 1;
   ++live_;
   return s;
@@ -74,4 +74,11 @@ void source_table::unlink(int source) {
     buckets_[next] = 0;
     b = next;
   }
+}
+
+int next_command_place(const int* running, int waiting, int per_source) {
+  int best = -1;
+  for (int k = 0; k < waiting; ++k)
+    if (running[k] < per_source && (best < 0 || running[k] < running[best])) best = k;
+  return best;
 }

@@ -1,7 +1,8 @@
 // The callers' sources in tapperd's waiting room: an IPv4 address, or an IPv6 /64
 // network (one host usually holds a whole /64, and can pick any address in it), with
-// the number of connections each holds. A fixed table: at most one source per
-// connection of the room.
+// the number of connections each holds and of commands each runs. A fixed table: at
+// most one source per connection of the room. Beside it, the room's choices over the
+// sources, as plain functions of the counts.
 #pragma once
 
 #include "platform/socket.h"
@@ -17,6 +18,10 @@ class source_table {
   void add_connection(int source) { ++entries_[source].connections; }
   void drop_connection(int source);
   int connections(int source) const { return entries_[source].connections; }
+  // One command more running for the source (one of its connections'), or one less.
+  void add_command(int source) { ++entries_[source].commands; }
+  void drop_command(int source) { --entries_[source].commands; }
+  int commands(int source) const { return entries_[source].commands; }
   int live() const { return live_; }
 
   // Sources of two addresses are the same one.
@@ -26,6 +31,7 @@ class source_table {
   struct entry {
     net_address key;      // the address, cut to its /64 for IPv6
     int connections = 0;  // connections of the room from it
+    int commands = 0;     // commands its connections' replies run
     bool used = false;
   };
   static constexpr int kBuckets = 2 * kMaxSources;  // open addressing, at most half full
@@ -38,3 +44,10 @@ class source_table {
   int free_count_ = -1;  // -1: not yet filled
   int live_ = 0;
 };
+
+// Command admission: which of the replies waiting for a place to run a command gets
+// the next free one. The replies are given in the order they began to wait, each by
+// the number of commands its source runs now (`running`). The place goes to the
+// reply whose source runs the fewest, the one waiting longest among them; -1 (none)
+// when every one's source already runs `per_source`.
+int next_command_place(const int* running, int waiting, int per_source);

@@ -21,15 +21,6 @@ constexpr int64_t kLookupKey = -2;
 enum : int64_t { kSocket = 0, kOutput = 1, kEnd = 2 };
 int64_t key_of(int slot, int64_t kind) { return static_cast<int64_t>(slot) * 4 + kind; }
 
-// What one connection may cost in descriptors (its socket, its information file); a
-// running command (its pipe's end, its process); and what is kept for the caller at
-// the head of the queue: its file and its log line, a command as it starts (the pipe's
-// two ends and the process), and the lookups' own (two eventfds and a socket or two
-// per name server).
-constexpr long kPerConnection = 2;
-constexpr long kPerCommand = 2;
-constexpr long kReserve = 10;
-
 // How often a command's end is looked at where the kernel gives no descriptor for it.
 constexpr long long kCommandLookMs = 100;
 
@@ -40,12 +31,11 @@ bool would_wait(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 room_limits room_for(long free_descriptors) {
   room_limits r;
   long commands = free_descriptors / 16;
-  r.commands = static_cast<int>(commands < 1                 ? 1
-                                : commands > kCommandsAtOnce ? kCommandsAtOnce
+  r.commands = static_cast<int>(commands < kCommandsAtLeast  ? kCommandsAtLeast
+                                : commands > kCommandsAtMost ? kCommandsAtMost
                                                              : commands);
-  long capacity = (free_descriptors - kReserve - kPerCommand * r.commands) / kPerConnection;
-  // With very few descriptors, one caller at a time still gets its file and its log
-  // line (a command may then fail to start: "Error opening pipe!").
+  long capacity = (free_descriptors - kDescriptorsInReserve - kDescriptorsPerCommand * r.commands) /
+                  kDescriptorsPerConnection;
   r.capacity = static_cast<int>(capacity < 1 ? 1 : capacity > kRoomSlots ? kRoomSlots : capacity);
   return r;
 }
@@ -450,24 +440,47 @@ void waiting_room::caller_done(int i) {
   c.st = state::draining;
 }
 
-// Starts the command that slot `i`'s reply has come to, when fewer than the bound run;
-// else the reply waits in turn for one to end.
+// Slot `i`'s reply has come to a command: it waits for a place, and takes the next
+// free one when it is the reply that comes first for it.
 void waiting_room::grant_command(int i) {
   connection& c = conns_[i];
-  if (commands_running_ >= limits_.commands) {
-    if (!c.awaiting_command) {
-      c.awaiting_command = true;
-      waiting_[(waiting_head_ + waiting_count_) % kRoomSlots] = {i, c.order};
-      ++waiting_count_;
+  if (!c.awaiting_command) {
+    c.awaiting_command = true;
+    waiting_[waiting_count_++] = i;
+  }
+  if (next_place() == i) take_place(i);
+}
+
+// The waiting reply that the next free place goes to (next_command_place); -1 when no
+// place is free, or none may have it.
+int waiting_room::next_place() const {
+  if (commands_running_ >= limits_.commands || waiting_count_ == 0) return -1;
+  int running[kRoomSlots];
+  for (int k = 0; k < waiting_count_; ++k)
+    running[k] = sources_.commands(conns_[waiting_[k]].source);
+  int k = next_command_place(running, waiting_count_, limits_.commands_per_source);
+  return k < 0 ? -1 : waiting_[k];
+}
+
+void waiting_room::leave_waiting(int i) {
+  for (int k = 0; k < waiting_count_; ++k)
+    if (waiting_[k] == i) {
+      for (--waiting_count_; k < waiting_count_; ++k) waiting_[k] = waiting_[k + 1];
+      break;
     }
-    return;
-  }
-  c.awaiting_command = false;
+  conns_[i].awaiting_command = false;
+}
+
+// Slot `i` leaves the waiting replies and starts its command in a place (unless the
+// command cannot be started: its reply then goes on).
+void waiting_room::take_place(int i) {
+  connection& c = conns_[i];
+  leave_waiting(i);
   c.reply->start_command();
-  if (c.reply->current() == reply_maker::state::command) {
-    ++commands_running_;
-    c.holds_place = true;
-  }
+  if (c.reply->current() != reply_maker::state::command) return;
+  ++commands_running_;
+  sources_.add_command(c.source);
+  c.holds_place = true;
 }
 
 // The place of slot `i`'s command, once the command has ended.
@@ -476,17 +489,14 @@ void waiting_room::give_back_place(int i) {
   if (!c.holds_place) return;
   c.holds_place = false;
   --commands_running_;
+  sources_.drop_command(c.source);
 }
 
-// Replies waiting for a command, in turn, as far as the bound allows now.
+// The free places to the waiting replies, one by one as next_command_place says.
 void waiting_room::grant_waiting() {
-  while (waiting_count_ > 0 && commands_running_ < limits_.commands) {
-    ticket t = waiting_[waiting_head_];
-    waiting_head_ = (waiting_head_ + 1) % kRoomSlots;
-    --waiting_count_;
-    connection& c = conns_[t.slot];
-    if (c.st != state::replying || c.order != t.order || !c.awaiting_command) continue;
-    advance(t.slot);
+  for (int i = next_place(); i >= 0; i = next_place()) {
+    take_place(i);
+    advance(i);
   }
 }
 
@@ -603,6 +613,7 @@ void waiting_room::release(int i) {
   if (c.st == state::free) return;
   unwatch_command(i);
   give_back_place(i);
+  if (c.awaiting_command) leave_waiting(i);
   c.reply.reset();
   c.held.clear();
   if (!c.named && lookups_) lookups_->forget(i);

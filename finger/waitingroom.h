@@ -40,10 +40,12 @@ struct server_options;
 // The bounds of the room, in one place.
 //
 // Connections: 512 at most, fewer when the descriptors allow fewer (room_for). Each
-// connection costs its socket and, while its reply is made, its information file;
-// beyond that the room keeps in reserve what the caller at the head of the queue
-// needs (its file, its log line, a command's pipe and process), so a real caller is
-// never refused a file or a command because hostile ones hold every descriptor.
+// connection costs its socket and, while its reply is made, its information file and
+// its spool (below); beyond that the room keeps in reserve what the caller at the
+// head of the queue needs (its file, its log line, a command's pipe and process, and
+// the lookups' own: two eventfds and a socket or two per name server), so a real
+// caller is never refused a file or a command because hostile ones hold every
+// descriptor.
 //
 // Per source: 16 connections from one IPv4 address or one IPv6 /64 (which one host
 // usually holds whole). No real finger client opens more than a few at once, and 16
@@ -57,10 +59,17 @@ struct server_options;
 // closed to make room: where only its name is awaited, the name is given up and its
 // turn comes at once; where its reply is going out, the newcomer is refused.
 //
-// Commands: 16 at once (fewer with few descriptors). A reply that reaches a command
-// line while 16 run waits for one of them to end, in turn, within its own 60 s; a
-// reply without commands never waits for one. A command's place is given back when
-// the command ends, whether or not its caller has taken its output.
+// Commands: one place for every 16 descriptors the server may still open, at least 16
+// and at most 64 (a limit of 1024 gives 63). A running command costs its pipe's end
+// and a descriptor of its end; 16 is the least that keeps commands going beside a
+// flood (it takes eight addresses to fill), and 64 shells at once stay light for any
+// machine that runs a board. At
+// most 2 run at once for one source, so that no caller address, however many
+// connections it opens, holds more than 2 places: the next free place goes to the
+// waiting reply whose source runs the fewest, the one waiting longest among those. A
+// reply that reaches a command line waits for its place within its own 60 s; a reply
+// without commands never waits for one. A command's place is given back when the
+// command ends, whether or not its caller has taken its output.
 //
 // Bytes held: a caller's reply is made only while its socket has taken everything
 // made before, up to kReplyHold (32 KiB) at a time; so a caller that stops reading
@@ -82,9 +91,14 @@ struct server_options;
 // gets 5 s; a reply's sends may wait 30 s in all for a caller that does not read, and
 // the whole reply ends 60 s after its turn began. After "Quit" from the machine
 // itself has been answered, replies still going out get 2 s to finish.
+constexpr long kDescriptorsPerConnection = 3;  // its socket, its file, its spool
+constexpr long kDescriptorsPerCommand = 2;     // its pipe's end, a descriptor of its end
+constexpr long kDescriptorsInReserve = 10;
 constexpr int kRoomSlots = 512;
 constexpr int kPerSource = 16;
-constexpr int kCommandsAtOnce = 16;
+constexpr int kCommandsAtLeast = 16;
+constexpr int kCommandsAtMost = 64;
+constexpr int kCommandsPerSource = 2;
 constexpr long long kLookupLimitMs = 5000;
 constexpr std::size_t kHeldTotal = 4u << 20;
 constexpr std::size_t kScarceHold = 4096;
@@ -101,8 +115,9 @@ struct room_limits {
   long long lookup_ms = kLookupLimitMs;
   int capacity = kRoomSlots;  // connections at most
   int per_source = kPerSource;
-  int commands = kCommandsAtOnce;  // commands running at once
-  std::size_t hold = kReplyHold;   // bytes made ahead of a caller's socket
+  int commands = kCommandsAtLeast;  // commands running at once
+  int commands_per_source = kCommandsPerSource;
+  std::size_t hold = kReplyHold;  // bytes made ahead of a caller's socket
   std::size_t held_total = kHeldTotal;
   std::size_t spool_per_reply = kSpoolPerReply;  // a command's output kept past the hold
   std::size_t spool_total = kSpoolTotal;
@@ -170,7 +185,7 @@ class waiting_room {
     long long send_since = -1;      // bytes have waited for the caller since then; -1: none wait
     long long send_waited = 0;      // what the sends waited before that, in all
     bool quit = false;              // "Quit" from the machine itself
-    bool awaiting_command = false;  // in waiting_, for a command to end
+    bool awaiting_command = false;  // in waiting_, for a place to run its command
     bool holds_place = false;       // its command runs in one of the places
     event_set::watch socket_watch = event_set::watch::nothing;
     bool socket_added = false;  // the socket is in the event set
@@ -196,6 +211,9 @@ class waiting_room {
   void serve_queued();
   void advance(int i);
   void grant_command(int i);
+  int next_place() const;
+  void take_place(int i);
+  void leave_waiting(int i);
   void grant_waiting();
   void give_back_place(int i);
   void caller_done(int i);
@@ -226,8 +244,8 @@ class waiting_room {
   int used_count_ = 0;
   ticket ready_[kRoomSlots];  // queries whose turn is due, in the order they arrived
   int ready_head_ = 0, ready_count_ = 0;
-  ticket waiting_[kRoomSlots];  // replies waiting for a command to end, in turn
-  int waiting_head_ = 0, waiting_count_ = 0;
+  int waiting_[kRoomSlots];  // replies waiting for a place to run a command, in turn
+  int waiting_count_ = 0;
   source_table sources_;
   uint64_t next_order_ = 0;
   hold_budget held_;  // what the replies hold, on the heap and in spools

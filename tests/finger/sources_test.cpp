@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,6 +71,37 @@ TEST(Sources, CountsStayTrueThroughAChurn) {
         ASSERT_EQ(model[key], t.connections(s));
     }
     ASSERT_EQ(static_cast<int>(model.size()), t.live());
+  }
+}
+
+// Command admission with 2 commands a source: who of the replies waiting for a place
+// (in the order they began to wait, each by its source) gets the next free one.
+TEST(CommandPlaces, GoToTheSourceRunningTheFewestThenTheLongestWaiting) {
+  // clang-format off
+  const struct {
+    const char* name;
+    std::vector<std::string> waiting;    // the sources of the waiting replies, in turn
+    std::map<std::string, int> running;  // commands each source runs now (none: 0)
+    int next;                            // the one that gets the place; -1 none
+  } cases[] = {
+      {"NoOneWaits",                {},                 {},                   -1},
+      {"TheOnlyOne",                {"a"},              {},                    0},
+      {"LongestWaitingAmongEquals", {"a", "b", "c"},    {},                    0},
+      {"FewestRunningFirst",        {"a", "a", "b"},    {{"a", 1}},            2},
+      {"FewestThenLongestWaiting",  {"a", "c", "b"},    {{"a", 1}},            1},
+      {"AtItsShareItWaits",         {"a", "a"},         {{"a", 2}},           -1},
+      {"PastTheShareTheOthers",     {"a", "b", "a"},    {{"a", 2}, {"b", 1}},  1},
+      {"EveryoneAtItsShare",        {"a", "b"},         {{"a", 2}, {"b", 2}}, -1},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    std::vector<int> running;
+    for (const std::string& source : c.waiting) {
+      auto r = c.running.find(source);
+      running.push_back(r == c.running.end() ? 0 : r->second);
+    }
+    EXPECT_EQ(c.next, next_command_place(running.data(), static_cast<int>(running.size()), 2))
+        << c.name;
   }
 }
 

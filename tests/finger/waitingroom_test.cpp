@@ -487,6 +487,57 @@ TEST_F(Room, ReplyWithoutACommandNeverWaitsBehindOne) {
   EXPECT_LT(callers_[a].ended_as, callers_[b].ended_as);
 }
 
+// The places for commands are shared by address: one address runs at most 2 at once,
+// however many of its replies wait and however long its commands run, and a free
+// place goes to the address that runs the fewest.
+TEST_F(Room, PlacesForCommandsAreSharedByAddress) {
+  dir_.write("a.USR", "~Xecho a+ >> runs; exec sleep 30\n");  // longer than the test
+  dir_.write("b.USR", "~Xecho b+ >> runs; sleep 0.3; echo b- >> runs\n");
+  dir_.write("c.USR", "~Xecho c+ >> runs\n");
+  limits_.commands = 3;
+  start();
+  for (int k = 0; k < 4; ++k) call("127.0.0.2", "a\r\n");
+  int b = call("127.0.0.3", "b\r\n");
+  int c = call("127.0.0.4", "c\r\n");
+  auto count = [&](const std::string& what) {
+    const std::string runs = dir_.read("runs");
+    std::size_t n = 0;
+    for (std::size_t at = runs.find(what); at != std::string::npos; at = runs.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  turn_until([&] { return all_ended({b, c}); }, 1000);
+  EXPECT_TRUE(all_ended({b, c})) << "a's four replies held the places: " << dir_.read("runs");
+  EXPECT_EQ(2u, count("a+")) << dir_.read("runs");
+  // c had the place b left, before a's third reply: its source ran none.
+  EXPECT_EQ("b-\nc+\n", dir_.read("runs").substr(dir_.read("runs").find("b-")));
+}
+
+// Sixteen callers from one address ask for a command that prints far more than they
+// take and read none of it; a caller from another address asking for the board (its
+// ~Xdate) is answered at once: the sixteen hold two places at a time, and each of
+// their commands runs to its end, its output kept or dropped past the spool's bound.
+TEST_F(Room, SixteenNonReadersFromOneAddressHoldNoOtherCaller) {
+  dir_.write("large.USR", "~Xhead -c 1048576 /dev/zero\n");
+  dir_.write("board.USR", "the board\n~Xdate +%Y\n");
+  limits_.query.caller_ms = 5000;  // the non-readers stay while the board is asked for
+  limits_.query.reply_ms = 10000;
+  limits_.spool_per_reply = 64 * 1024;
+  start();
+  for (int k = 0; k < 16; ++k) {
+    int i = call("127.0.0.2", "large\r\n", 4096);
+    callers_[i].reads = false;
+  }
+  turn_for(200);
+  auto start_at = steady_clock::now();
+  int board = call("127.0.0.3", "board\r\n");
+  turn_until([&] { return callers_[board].ended; }, 5000);
+  EXPECT_LT(steady_clock::now() - start_at, milliseconds(1000));
+  ASSERT_EQ(15u, callers_[board].got.size()) << callers_[board].got;
+  EXPECT_EQ("the board\n", callers_[board].got.substr(0, 10));
+  EXPECT_EQ(16, room_->connections());  // the sixteen still wait for their callers
+}
+
 // A command that leaves a process behind ends its part of the reply when its shell
 // ends: the reply goes out at once with what came before, and nothing outlives it.
 TEST_F(Room, CommandLeavingABackgroundJobEndsWithItsShell) {
@@ -693,11 +744,10 @@ TEST(RoomFor, SizesTheRoomFromTheDescriptors) {
     long free;
     int capacity, commands;
   } cases[] = {
-      {1000000, 512, 16},  // a raised limit: the fixed table is the bound
-      {1018, 488, 16},     // the usual 1024
-      {58, 21, 3},         // ulimit -n 64
-      {3, 1, 1},           // ulimit -n 8: one caller at a time still
-      {0, 1, 1},
+      {1000000, 512, 64},  // a raised limit: the fixed table is the bound
+      {1019, 294, 63},     // a limit of 1024
+      {138, 32, 16},       // sixteen commands beside a room of 32
+      {0, 1, 16},
   };
   for (const auto& c : cases) {
     room_limits r = room_for(c.free);
