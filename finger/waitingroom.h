@@ -45,7 +45,11 @@ struct server_options;
 // head of the queue needs (its file, its log line, a command's pipe and process, and
 // the lookups' own: two eventfds and a socket or two per name server), so a real
 // caller is never refused a file or a command because hostile ones hold every
-// descriptor.
+// descriptor. Below a floor, tapperd does not start (listener.cpp): it would take
+// callers it cannot serve (a room of one, a command that fails for want of a pipe).
+// The floor is what the least places (16 commands) and a room of a useful size need
+// beside the reserve: 32 connections, one source at its cap and as many callers
+// beside it; 138 descriptors in all, besides those open when the server starts.
 //
 // Per source: 16 connections from one IPv4 address or one IPv6 /64 (which one host
 // usually holds whole). No real finger client opens more than a few at once, and 16
@@ -99,6 +103,11 @@ constexpr int kPerSource = 16;
 constexpr int kCommandsAtLeast = 16;
 constexpr int kCommandsAtMost = 64;
 constexpr int kCommandsPerSource = 2;
+constexpr int kUsefulRoom = 2 * kPerSource;
+constexpr long kDescriptorFloor = kDescriptorsInReserve +
+                                  kDescriptorsPerCommand * kCommandsAtLeast +
+                                  kDescriptorsPerConnection * kUsefulRoom;
+static_assert(kDescriptorFloor == 138);
 constexpr long long kLookupLimitMs = 5000;
 constexpr std::size_t kHeldTotal = 4u << 20;
 constexpr std::size_t kScarceHold = 4096;

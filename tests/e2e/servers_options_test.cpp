@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "support/fingerclient.h"
-#include "support/loopback.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
@@ -24,6 +21,7 @@ struct OptionCase {
   std::string out;  // after the banner
   std::string err;
   int status;
+  int max_files = 0;  // the descriptor limit the program starts under; 0: the test's own
 };
 
 const OptionCase kCases[] = {
@@ -82,6 +80,15 @@ const OptionCase kCases[] = {
      RED "Unknown option -u\n\033[0;37m",
      1},
     {"DebugUnknown", false, {"-d"}, kUsageTapperd, RED "Unknown option -d\n\033[0;37m", 1},
+    {"DescriptorsBelowTheFloor",
+     false,
+     {"-s", "79"},
+     STATUS("Using port 79\n"),
+     "Error: The limit of open files is 64, and tapperd needs 143!\n"
+     "Raise the limit (ulimit -n 143, or LimitNOFILE=143 in tapperd's systemd unit) and start "
+     "tapperd again.\n",
+     7,
+     64},
     {"CaseMatters", false, {"-S", "79"}, kUsageTapperd, RED "Unknown option -S\n\033[0;37m", 1},
     {"ValueNotJoined", false, {"-s79"}, kUsageTapperd, RED "Unknown option -s79\n\033[0;37m", 1},
     {"InetdHelp", true, {"-?"}, kUsageTapperdi, "", 1},
@@ -144,6 +151,8 @@ TEST_P(OptionScan, PrintsAndEndsAsExpected) {
   const OptionCase& c = GetParam();
   RunOptions ro;
   ro.cwd = dir_.path();
+  const std::string files = std::to_string(c.max_files);
+  if (c.max_files) ro.prefix = {"prlimit", "--nofile=" + files + ":" + files};
   RunResult r = run_program(c.inetd ? TAPPERDI_BIN : TAPPERD_BIN, c.args, ro);
   EXPECT_EQ(c.out,
             after_banner(r.out, c.inetd ? "Tapperdi" : "Tapperd", c.inetd ? "INETD" : "SERVER"));
@@ -213,25 +222,6 @@ TEST(ListenerStart, PortInUseFailsToBind) {
   ::close(holder);
   EXPECT_EQ("Bind(): Address already in use\nError binding a socket!\n", r.err);
   EXPECT_EQ(3, r.status);
-}
-
-// With only one descriptor to spare the listening socket is made, and accept (which
-// needs a descriptor before it waits) fails at once.
-TEST(ListenerStart, NoDescriptorForTheConnection) {
-  std::optional<Child> tapperd;
-  try_free_ports([&](int port) {
-    ChildOptions o;
-    o.argv = {TAPPERD_BIN, "-s", std::to_string(port)};
-    o.setenv = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
-    o.descriptors = {{2, Descriptor::pipe()}};
-    o.max_files = 4;
-    tapperd.emplace(o);
-    tapperd->communicate("", 30);
-    return !tapperd->wait(30) || tapperd->status() != 3;  // 3: the port was taken meanwhile
-  });
-  ASSERT_TRUE(tapperd->wait(30));
-  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", tapperd->output(2));
-  EXPECT_EQ(5, tapperd->status());
 }
 
 }  // namespace

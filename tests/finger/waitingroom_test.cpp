@@ -746,7 +746,7 @@ TEST(RoomFor, SizesTheRoomFromTheDescriptors) {
   } cases[] = {
       {1000000, 512, 64},  // a raised limit: the fixed table is the bound
       {1019, 294, 63},     // a limit of 1024
-      {138, 32, 16},       // sixteen commands beside a room of 32
+      {kDescriptorFloor, 32, 16},  // the least tapperd starts with: a room of 32
       {0, 1, 16},
   };
   for (const auto& c : cases) {
