@@ -744,8 +744,8 @@ TEST(RoomFor, SizesTheRoomFromTheDescriptors) {
     long free;
     int capacity, commands;
   } cases[] = {
-      {1000000, 512, 64},  // a raised limit: the fixed table is the bound
-      {1019, 294, 63},     // a limit of 1024
+      {1000000, 512, 64},          // a raised limit: the fixed table is the bound
+      {1019, 294, 63},             // a limit of 1024
       {kDescriptorFloor, 32, 16},  // the least tapperd starts with: a room of 32
       {0, 1, 16},
   };
