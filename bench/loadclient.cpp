@@ -5,8 +5,12 @@
 // each and a last line with the medians of the runs.
 //
 //   bench_load -p PORT [-h 127.0.0.1] [-q QUERY] [-c CLIENTS] [-t SECONDS]
-//              [-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS]
-//              [-N NON_READERS] [-Q HOSTILE_QUERY]
+//              [-r RUNS] [-m MIN_REPLY_BYTES] [-A ADDRESSES] [-S SILENT]
+//              [-R SLOW_READERS] [-N NON_READERS] [-Q HOSTILE_QUERY]
+//
+// -A spreads the clients over ADDRESSES loopback addresses, as real callers come from
+// many: client k calls from 127.0.0.(1 + k % ADDRESSES). Without it every client
+// calls from the address the system picks (127.0.0.1 on loopback), one source.
 //
 // -S, -R and -N hold hostile callers open beside the load for the whole of every
 // run: SILENT connections that never send anything, SLOW_READERS callers that ask
@@ -43,6 +47,7 @@ struct Options {
   int port = 0;
   std::string query = "bench";
   int clients = 1;
+  int addresses = 0;  // 0: the system's choice of source address
   double seconds = 2.0;
   int runs = 5;
   long min_bytes = 1;
@@ -58,10 +63,18 @@ struct ClientResult {
   long bytes = 0;
 };
 
-// One query; returns the reply's length, or -1 on failure.
-long one_query(const sockaddr_in& to, const std::string& line) {
+// One query from `from` (port 0; address 0: the system's choice); returns the reply's
+// length, or -1 on failure.
+long one_query(const sockaddr_in& to, const sockaddr_in& from, const std::string& line) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return -1;
+  if (from.sin_addr.s_addr != 0) {
+    // The port is chosen at the connect, for the destination: bound ports would run
+    // out under TIME_WAIT.
+    int on = 1;
+    ::setsockopt(s, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    ::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  }
   long total = -1;
   if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
       ::send(s, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
@@ -81,12 +94,16 @@ long one_query(const sockaddr_in& to, const std::string& line) {
   return total;
 }
 
-void client_loop(const Options& o, const sockaddr_in& to, Clock::time_point end, ClientResult* r) {
+void client_loop(const Options& o, const sockaddr_in& to, int k, Clock::time_point end,
+                 ClientResult* r) {
   const std::string line = o.query + "\r\n";
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (o.addresses > 0) from.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(k % o.addresses));
   r->latencies_us.reserve(1 << 16);
   while (Clock::now() < end) {
     auto t0 = Clock::now();
-    long n = one_query(to, line);
+    long n = one_query(to, from, line);
     auto t1 = Clock::now();
     if (n < o.min_bytes) {
       ++r->errors;
@@ -116,7 +133,7 @@ RunFigures one_run(const Options& o, const sockaddr_in& to) {
   auto end =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   for (int i = 0; i < o.clients; ++i)
-    threads.emplace_back(client_loop, std::cref(o), std::cref(to), end, &results[size_t(i)]);
+    threads.emplace_back(client_loop, std::cref(o), std::cref(to), i, end, &results[size_t(i)]);
   for (auto& t : threads) t.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<double> all;
@@ -196,8 +213,8 @@ double median(std::vector<double> v) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: bench_load -p PORT [-h HOST] [-q QUERY] [-c CLIENTS] [-t SECONDS] "
-               "[-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS] [-N NON_READERS] "
-               "[-Q HOSTILE_QUERY]\n");
+               "[-r RUNS] [-m MIN_REPLY_BYTES] [-A ADDRESSES] [-S SILENT] [-R SLOW_READERS] "
+               "[-N NON_READERS] [-Q HOSTILE_QUERY]\n");
   std::exit(2);
 }
 
@@ -223,6 +240,8 @@ int main(int argc, char** argv) {
       o.runs = std::max(1, std::atoi(v));
     else if (a == "-m")
       o.min_bytes = std::atol(v);
+    else if (a == "-A")
+      o.addresses = std::min(254, std::max(0, std::atoi(v)));
     else if (a == "-S")
       o.silent = std::max(0, std::atoi(v));
     else if (a == "-R")
