@@ -9,8 +9,9 @@
 //              [-R SLOW_READERS] [-N NON_READERS] [-Q HOSTILE_QUERY]
 //
 // -A spreads the clients over ADDRESSES loopback addresses, as real callers come from
-// many: client k calls from 127.0.0.(1 + k % ADDRESSES). Without it every client
-// calls from the address the system picks (127.0.0.1 on loopback), one source.
+// many: client k calls from 127.0.0.(1 + k % ADDRESSES), and so does the k-th hostile
+// caller. Without it everyone calls from the address the system picks (127.0.0.1 on
+// loopback), one source.
 //
 // -S, -R and -N hold hostile callers open beside the load for the whole of every
 // run: SILENT connections that never send anything, SLOW_READERS callers that ask
@@ -63,18 +64,32 @@ struct ClientResult {
   long bytes = 0;
 };
 
-// One query from `from` (port 0; address 0: the system's choice); returns the reply's
-// length, or -1 on failure.
-long one_query(const sockaddr_in& to, const sockaddr_in& from, const std::string& line) {
+// The source address of the k-th client or hostile caller (address 0: the system's
+// choice).
+sockaddr_in source_of(const Options& o, int k) {
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (o.addresses > 0) from.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(k % o.addresses));
+  return from;
+}
+
+// A TCP socket that will call from `from`.
+int socket_from(const sockaddr_in& from) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return -1;
-  if (from.sin_addr.s_addr != 0) {
+  if (s >= 0 && from.sin_addr.s_addr != 0) {
     // The port is chosen at the connect, for the destination: bound ports would run
     // out under TIME_WAIT.
     int on = 1;
     ::setsockopt(s, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     ::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from);
   }
+  return s;
+}
+
+// One query from `from`; returns the reply's length, or -1 on failure.
+long one_query(const sockaddr_in& to, const sockaddr_in& from, const std::string& line) {
+  int s = socket_from(from);
+  if (s < 0) return -1;
   long total = -1;
   if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
       ::send(s, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
@@ -97,9 +112,7 @@ long one_query(const sockaddr_in& to, const sockaddr_in& from, const std::string
 void client_loop(const Options& o, const sockaddr_in& to, int k, Clock::time_point end,
                  ClientResult* r) {
   const std::string line = o.query + "\r\n";
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  if (o.addresses > 0) from.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(k % o.addresses));
+  const sockaddr_in from = source_of(o, k);
   r->latencies_us.reserve(1 << 16);
   while (Clock::now() < end) {
     auto t0 = Clock::now();
@@ -159,7 +172,7 @@ void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::at
   const int readers_end = o.silent + o.slow_readers;  // then the non-readers
   std::vector<int> fds(size_t(total), -1);
   auto open_one = [&](int i) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    int s = socket_from(source_of(o, i));
     if (i >= o.silent) {
       int window = 4096;
       ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);

@@ -390,7 +390,9 @@ void waiting_room::advance(int i) {
       if (n < 0 && !would_wait(errno)) {
         // A caller that has gone gets nothing more (the rest is dropped, once).
         console_system_error("Send()");
-        return caller_done(i);
+        caller_done(i);
+        if (c.st == state::draining) watch_command(i);  // its command runs on
+        return;
       }
       if (n > 0) {
         c.held.consume(static_cast<std::size_t>(n));

@@ -583,6 +583,24 @@ TEST_F(Room, NonReadersCommandRunsToItsEnd) {
   EXPECT_EQ("Send(): Connection timed out\n", err.text());
 }
 
+// A caller that goes away in the middle of its command's output does not cut the
+// command short either: its output is read and dropped to its end.
+TEST_F(Room, GoneCallersCommandRunsToItsEnd) {
+  dir_.write("late.USR",
+             "~Xecho a; sleep 0.3; head -c 4000000 /dev/zero; echo ended > ended.txt\n");
+  limits_.spool_per_reply = 64 * 1024;
+  start();
+  int gone = call("127.0.0.2", "late\r\n", 4096);
+  callers_[gone].reads = false;
+  turn_for(100);
+  close_with_reset(callers_[gone].fd);  // the next send finds the caller gone
+  callers_[gone].fd = -1;
+  CapturedOutput err;
+  turn_until([&] { return dir_.exists("ended.txt"); }, 2000);
+  EXPECT_EQ("ended\n", dir_.read("ended.txt")) << "the command was ended";
+  EXPECT_NE(std::string::npos, err.text().find("Send()"));
+}
+
 // What a caller that reads only once its command has ended gets, at each bound: the
 // heap's hold, then the reply's spool; past it, the output up to the bound and
 // nothing after it.
