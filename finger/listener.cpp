@@ -29,9 +29,14 @@ const option_row kOptions[] = {
     kBeepOption,
 };
 
-[[noreturn]] void fail(const char* label, const char* message, int status) {
+// A start-up call failed: the system's text behind `label`, then `message`, and the
+// server ends with `status`. A bind refused for want of the right to a port below 1024
+// (`port`, else 0) says which right it needs.
+[[noreturn]] void fail(const char* label, const char* message, int status, uint16_t port = 0) {
+  const int err = errno;
   console_system_error(label);
   console_write(2, message);
+  if (port) hint_if_port_needs_right(err, port);
   std::exit(status);
 }
 
@@ -71,14 +76,7 @@ void need_descriptors(long limit) {
   need_descriptors(limit);
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
-  if (bind_any(fd, port) < 0) {
-    int err = errno;
-    console_system_error("Bind()");
-    console_write(2, "Error binding a socket!\n");
-    hint_if_port_needs_right(err, port);
-    close_socket(fd);
-    std::exit(kExitBind);
-  }
+  if (bind_any(fd, port) < 0) fail("Bind()", "Error binding a socket!\n", kExitBind, port);
   if (listen_on(fd, kBacklog) != 0)
     fail("Listen()", "Error listening for a connection!\n", kExitListen);
   catch_stop_signals(fd);

@@ -64,12 +64,15 @@ bool receive_whole_query(int socket, query_arrival& q, long long limit_ms) {
   return true;
 }
 
-// Sends what is held within `deadline`; the time spent waiting on the caller counts
-// to `waited_ms`. False once the rest of the reply is to be dropped (reported).
-bool send_held(int socket, held_bytes& out, long long deadline, long long* waited_ms) {
-  long long start = monotonic_ms();
-  bool sent = send_within(socket, out.data(), out.front(), deadline);
-  *waited_ms += monotonic_ms() - start;
+// Sends what is held, within `end` and what is left of the caller's time for sending
+// (the time spent waiting on the caller counts to `clock`). False once the rest of the
+// reply is to be dropped (reported).
+bool send_held(int socket, held_bytes& out, send_clock& clock, long long caller_ms, long long end) {
+  const long long start = monotonic_ms();
+  clock.caller_waits(start);  // a blocking send: all of it counts
+  const long long deadline = clock.up_at(caller_ms);
+  bool sent = send_within(socket, out.data(), out.front(), deadline < end ? deadline : end);
+  clock.caller_took(monotonic_ms());
   out.clear();
   if (sent) return true;
   int e = errno;
@@ -123,15 +126,14 @@ query_result answer_query(int socket, const server_options& options, const peer_
   query_result result;
   result.file_name = reply.file_name();
   const long long end = monotonic_ms() + limits.reply_ms;
-  long long waited_ms = 0;
+  send_clock sending;
   held_bytes out;
   for (;;) {
     reply_maker::state s = reply.make(out, kReplyHold);
     long long now = monotonic_ms();
     if (now >= end) break;  // the reply's time is up: the rest is dropped
     if (!out.empty()) {
-      long long deadline = now + (limits.caller_ms - waited_ms);
-      if (send_held(socket, out, deadline < end ? deadline : end, &waited_ms)) continue;
+      if (send_held(socket, out, sending, limits.caller_ms, end)) continue;
       run_out(reply, end);
       break;
     }

@@ -4,23 +4,24 @@
 // caller takes them, reverse lookups and commands run beside the turns, and every wait
 // a caller causes is bounded by its own limits.
 //
-//   accept ─► arriving ──(query whole, name known)───────────────────► queued
-//                │   └──(query whole, lookup still out)─► naming ──(name,  │
-//                │                                                or 5 s)─┤
-//                │                                                        │ its turn, in the
-//                ▼                                                        ▼ order the queries
-//             closed ◄──(made and taken; 30 s of sending; 60 s; gone)─ replying    arrived
-//   (30 s with nothing received,   ▲                                      │
-//    a reset, or closed to make    └─(its command ended, or 60 s)─ draining ◄─┘ (30 s of
-//    room)                                                          sending, or gone, while
-//                                                                   its command runs)
+//   accept ─► arriving ──(query whole, name known)────────────────────► queued
+//               │  └──(query whole, lookup out)─► naming ─(name, or 5 s)─┘ │ its turn, in the
+//               ▼                                                          ▼ order of arrival
+//            closed ◄──(made and taken; 30 s of sending; 60 s; gone)──── replying ◄─────┐
+//               ▲                                            (a ~X line) │             │ (its
+//               │                                                        ▼             │ command
+//               │                                         waiting ─(a place)─► running ┘ ended)
+//               │                                                                │ (30 s of
+//               sending, └───────(its command ended, or 60 s)───────── draining ◄─────────┘  or
+//               gone)
 //
 // A connection leaves `arriving` for `closed` without a reply only when its caller
 // sent nothing in 30 s, reset the connection, or was closed to make room; a query that
-// has arrived is always answered. A reply in `replying` is made by its reply_maker
-// (reply.h), which has states of its own (lines, command_due, command, made). A
-// command runs at its own pace whatever its caller does: in `draining` its caller has
-// been closed, and its output is read and dropped until it ends.
+// has arrived is always answered. From `replying` on the connection has its reply,
+// made by its reply_maker (reply.h), which has states of its own (lines, command_due,
+// command, made), and the reply's 60 s close it wherever it is. A command runs at its
+// own pace whatever its caller does: `running` keeps its output for the caller, and in
+// `draining` the caller has been closed and the output is read and dropped.
 #pragma once
 
 #include <cstddef>
@@ -148,6 +149,22 @@ struct turn_result {
   int status = 0;  // failed: the exit status
 };
 
+// Slots of the room in the order they joined, each at most once: the queries whose
+// turn is due, the replies waiting for a place to run a command.
+class slot_queue {
+ public:
+  bool empty() const { return count_ == 0; }
+  int size() const { return count_; }
+  int operator[](int k) const { return slots_[(head_ + k) % kRoomSlots]; }  // from the front
+  void push(int slot) { slots_[(head_ + count_++) % kRoomSlots] = slot; }
+  int pop();
+  void erase(int slot);  // wherever it is (nothing when it is not there)
+
+ private:
+  int slots_[kRoomSlots];
+  int head_ = 0, count_ = 0;
+};
+
 class waiting_room {
  public:
   // The room of `options`'s server on the listening socket `listening` (which the room
@@ -171,63 +188,62 @@ class waiting_room {
   int connections() const { return used_count_; }
 
  private:
-  enum class state {
-    free,      // no connection
-    arriving,  // the query is still coming in (its reverse lookup may be out too)
-    naming,    // the query is whole; the reverse lookup is still out (for its 5 s)
-    queued,    // the query is whole and its caller named: waiting for its turn
-    replying,  // its turn has come: the reply is made and sent as the caller takes it
-    draining,  // its caller is closed; its command runs on, its output read and dropped
+  enum class state {  // from `replying` on, the connection has its reply
+    free,             // no connection
+    arriving,         // the query is still coming in (its reverse lookup may be out too)
+    naming,           // the query is whole; the reverse lookup is still out (for its 5 s)
+    queued,           // the query is whole and its caller named: in ready_, for its turn
+    replying,         // its turn has come: the reply is made and sent as the caller takes it
+    waiting,          // the reply has come to a command line: in waiting_, for a place
+    running,          // its command runs in a place: its output is kept and sent as taken
+    draining,         // its caller is closed; its command runs on, its output read and dropped
+  };
+  // How the event set waits on a connection's descriptors.
+  struct watches {
+    bool socket_in = false;                               // the socket is in the set,
+    event_set::watch socket = event_set::watch::nothing;  // waited on for this
+    int output = -1, end = -1;  // the command's descriptors in the set, or -1
   };
   struct connection {
     state st = state::free;
-    int fd = -1;
-    int source = -1;         // in sources_
-    uint64_t order = 0;      // accepted as the order-th: lower has waited longer
-    long long accepted = 0;  // monotonic ms
-    bool named = false;      // the reverse lookup is over (or there is none)
+    int fd = -1;              // the socket; -1 once closed (draining)
+    int source = -1;          // in sources_
+    uint64_t order = 0;       // accepted as the order-th: lower has waited longer
+    long long accepted = 0;   // monotonic ms
+    long long name_due = -1;  // its lookup is given up then; -1: the name is known (or none)
+    long long reply_end = 0;  // from its turn on: the reply ends then in any case
     peer_info peer;
     query_arrival query;
     std::unique_ptr<reply_maker> reply;
     held_bytes held;
-    long long reply_end = 0;        // the reply ends then in any case
-    long long send_since = -1;      // bytes have waited for the caller since then; -1: none wait
-    long long send_waited = 0;      // what the sends waited before that, in all
-    bool quit = false;              // "Quit" from the machine itself
-    bool awaiting_command = false;  // in waiting_, for a place to run its command
-    bool holds_place = false;       // its command runs in one of the places
-    event_set::watch socket_watch = event_set::watch::nothing;
-    bool socket_added = false;  // the socket is in the event set
-    int output_added = -1;      // the command's descriptors in the event set, or -1
-    int end_added = -1;
-  };
-  struct ticket {  // a place in a queue: a connection, told apart from a later one
-    int slot;
-    uint64_t order;
+    send_clock sending;  // the caller's 30 s of sending
+    watches watched;
   };
 
+  bool wait_for_events(long long wait_ms);
+  void on_event(int64_t key);
   void take_first();
   void accept_all();
   void accept_failed(int err);
   void take(int fd, const net_address& caller);
   bool make_room(int source);
-  int victim_for(int source) const;
-  int naming_for(int source) const;
+  int room_maker_for(int source) const;
+  void give_up_name(int i);
   void receive(int i);
   void arrived(int i);
   void queue(int i);
   void take_lookups();
   void serve_queued();
   void advance(int i);
+  bool keep_output(int i);
+  bool send_held(int i, std::size_t* sent);
+  void caller_done(int i);
+  std::size_t hold_now() const;
   void grant_command(int i);
   int next_place() const;
   void take_place(int i);
-  void leave_waiting(int i);
-  void grant_waiting();
   void give_back_place(int i);
-  void caller_done(int i);
-  std::size_t hold_now() const;
-  void reset(int i);
+  void grant_waiting();
   void watch_socket(int i, event_set::watch w);
   void unwatch_socket(int i);
   void unwatch_command(int i);
@@ -251,17 +267,14 @@ class waiting_room {
   int free_count_ = 0;
   int used_[kRoomSlots];  // slots in use, in no particular order
   int used_count_ = 0;
-  ticket ready_[kRoomSlots];  // queries whose turn is due, in the order they arrived
-  int ready_head_ = 0, ready_count_ = 0;
-  int waiting_[kRoomSlots];  // replies waiting for a place to run a command, in turn
-  int waiting_count_ = 0;
+  slot_queue ready_;    // queries whose turn is due, in the order they arrived
+  slot_queue waiting_;  // replies waiting for a place to run a command, in turn
   source_table sources_;
-  uint64_t next_order_ = 0;
   hold_budget held_;  // what the replies hold, on the heap and in spools
+  uint64_t next_order_ = 0;
   int commands_running_ = 0;
   bool listening_watched_ = false;
   long long accept_paused_until_ = -1;
-  bool quitting_ = false;  // "Quit" was answered: only replies still going out remain
-  long long quit_deadline_ = 0;
-  int failed_status_ = -1;  // a failure that ends the server, once met
+  long long quit_deadline_ = -1;  // "Quit" was answered: the room ends then; -1: not yet
+  int failed_status_ = -1;        // a failure that ends the server, once met
 };

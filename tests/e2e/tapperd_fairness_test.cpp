@@ -107,8 +107,8 @@ class Fairness : public testing::Test {
 };
 
 // Callers that ask for a reply far larger than the kernel's buffers (8 MiB: loopback's
-// buffers take a megabyte) and read none of it hold no one up (each used to hold the
-// serving turn for its 30 s of sending).
+// buffers take a megabyte) and read none of it hold no one up: no serving turn waits
+// out their 30 s of sending.
 TEST_F(Fairness, NonReadersOfALargeReplyHoldNobody) {
   ASSERT_TRUE(start());
   for (int i = 0; i < 5; ++i) {
@@ -151,8 +151,7 @@ TEST_F(Fairness, BurstFromFortyAddressesSparesTheLightCaller) {
 }
 
 // A hundred callers send their queries while another caller's reply goes out slowly:
-// every one of them is answered at once (a long serving turn used to leave them past
-// their 30 s, and a third were closed as silent).
+// every one of them is answered at once, none left past its 30 s as a silent caller.
 TEST_F(Fairness, QueriesThatComeDuringALongReplyAreAllAnswered) {
   ASSERT_TRUE(start());
   std::vector<int> callers;  // from 100 addresses: one source's cap is 16

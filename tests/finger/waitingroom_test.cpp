@@ -244,16 +244,17 @@ class Room : public testing::Test {
 // ---- a table of callers: who is answered, with what, in what order
 
 struct Play {
-  const char* from;
+  int host;           // the caller's address: 127.0.0.<host>
   std::string query;  // sent at once; "" nothing
+  int times = 1;      // so many callers alike, one after another
   bool reads = true;
   int rcvbuf = 0;
 };
 struct Crowd {
   const char* name;
-  void (*limits)(room_limits&);  // nullptr: the fixture's
-  std::vector<Play> callers;     // connected one after another, in this order
-  std::vector<int> evicted;      // closed with nothing at once, to make room
+  int capacity, per_source;   // the room's bounds; 0: the fixture's
+  std::vector<Play> callers;  // connected one after another, in this order
+  std::vector<int> evicted;   // closed with nothing at once, to make room
   // Callers answered, in the order their replies ended, each with its whole reply;
   // then those closed with nothing (in no particular order), and the connections the
   // room still holds once all of those have ended.
@@ -263,83 +264,34 @@ struct Crowd {
 };
 void PrintTo(const Crowd& c, std::ostream* os) { *os << c.name; }
 
+// The last row: a real caller whose query is still on its way is not closed for a
+// flood from a few addresses that fills the room; the flood's own connections make room.
+// clang-format off
 const Crowd kCrowds[] = {
-    {"SilentCallerHoldsNobody",
-     nullptr,
-     {{"127.0.0.2", ""}, {"127.0.0.3", "bob\r\n"}},
-     {},
-     {{1, kBob}},
-     {0}},
-    {"TricklerIsAnsweredWithWhatCameInItsTime",
-     nullptr,
-     {{"127.0.0.2", "bo"}, {"127.0.0.3", "bob\r\n"}},
-     {},
-     {{1, kBob}, {0, "who is bo?\n"}},
-     {}},
-    {"QueriesAreAnsweredAsTheyArrive",
-     nullptr,
-     {{"127.0.0.2", "ghost"}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}},
-     {},
-     {{1, kBob}, {2, "the board\n"}, {0, "who is ghost?\n"}},
-     {}},
-    {"NonReaderOfALargeReplyHoldsNobody",
-     nullptr,
-     {{"127.0.0.2", "big\r\n", false, 4096}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}},
-     {},
-     {{1, kBob}, {2, "the board\n"}},
-     {},
-     1},
-    {"EvictionAtCapacityTakesFromTheHeaviestSource",
-     [](room_limits& l) { l.capacity = 6; },
-     {{"127.0.0.9", ""},
-      {"127.0.0.9", ""},
-      {"127.0.0.9", ""},
-      {"127.0.0.9", ""},
-      {"127.0.0.8", ""},
-      {"127.0.0.7", ""},
-      {"127.0.0.5", "bob\r\n"}},
-     {0},
-     {{6, kBob}},
-     {1, 2, 3, 4, 5}},
-    {"EvictionPerSourceTakesTheSourcesOwnOldest",
-     [](room_limits& l) { l.per_source = 2; },
-     {{"127.0.0.9", ""}, {"127.0.0.9", ""}, {"127.0.0.7", ""}, {"127.0.0.9", "bob\r\n"}},
-     {0},
-     {{3, kBob}},
-     {1, 2}},
-    // A real caller whose query is still on its way is not closed for a flood from a
-    // few addresses that fills the room: the flood's own connections make room.
-    {"LightCallerSurvivesAFloodFromAFewAddresses",
-     [](room_limits& l) { l.capacity = 8; },
-     {{"127.0.0.20", "bo"},
-      {"127.0.0.30", ""},
-      {"127.0.0.30", ""},
-      {"127.0.0.30", ""},
-      {"127.0.0.30", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.32", ""},
-      {"127.0.0.32", ""},
-      {"127.0.0.32", ""},
-      {"127.0.0.32", ""}},
-     {1, 5, 2, 6, 9},
-     {{0, "who is bo?\n"}},
-     {3, 4, 7, 8, 10, 11, 12}},
+  // name                                          cap per  callers (host, query, times)                                   evicted          answered (caller, reply)                                  closed with nothing      held
+  {"SilentCallerHoldsNobody",                      0,  0,   {{2, ""}, {3, "bob\r\n"}},                                        {},              {{1, kBob}},                                              {0}},
+  {"TricklerIsAnsweredWithWhatCameInItsTime",      0,  0,   {{2, "bo"}, {3, "bob\r\n"}},                                      {},              {{1, kBob}, {0, "who is bo?\n"}},                         {}},
+  {"QueriesAreAnsweredAsTheyArrive",               0,  0,   {{2, "ghost"}, {3, "bob\r\n"}, {4, "\r\n"}},                        {},              {{1, kBob}, {2, "the board\n"}, {0, "who is ghost?\n"}},  {}},
+  {"NonReaderOfALargeReplyHoldsNobody",            0,  0,   {{2, "big\r\n", 1, false, 4096}, {3, "bob\r\n"}, {4, "\r\n"}},       {},              {{1, kBob}, {2, "the board\n"}},                          {},                      1},
+  {"EvictionAtCapacityTakesFromTheHeaviestSource", 6,  0,   {{9, "", 4}, {8, ""}, {7, ""}, {5, "bob\r\n"}},                     {0},             {{6, kBob}},                                              {1, 2, 3, 4, 5}},
+  {"EvictionPerSourceTakesTheSourcesOwnOldest",    0,  2,   {{9, ""}, {9, ""}, {7, ""}, {9, "bob\r\n"}},                      {0},             {{3, kBob}},                                              {1, 2}},
+  {"LightCallerSurvivesAFloodFromAFewAddresses",   8,  0,   {{20, "bo"}, {30, "", 4}, {31, "", 4}, {32, "", 4}},              {1, 5, 2, 6, 9}, {{0, "who is bo?\n"}},                                     {3, 4, 7, 8, 10, 11, 12}},
 };
+// clang-format on
 
 class RoomCrowd : public Room, public testing::WithParamInterface<Crowd> {};
 
 TEST_P(RoomCrowd, AnswersWhoShouldBeInOrder) {
   const Crowd& c = GetParam();
-  if (c.limits) c.limits(limits_);
+  if (c.capacity) limits_.capacity = c.capacity;
+  if (c.per_source) limits_.per_source = c.per_source;
   start();
-  for (const Play& p : c.callers) {
-    int i = call(p.from, p.query, p.rcvbuf);
-    callers_[i].reads = p.reads;
-    room_->turn(0);  // taken in, one after another
-  }
+  for (const Play& p : c.callers)
+    for (int k = 0; k < p.times; ++k) {
+      int i = call(("127.0.0." + std::to_string(p.host)).c_str(), p.query, p.rcvbuf);
+      callers_[i].reads = p.reads;
+      room_->turn(0);  // taken in, one after another
+    }
   turn_for(100);  // well inside the callers' limit
   for (int i : c.evicted) {
     EXPECT_TRUE(callers_[i].ended) << "caller " << i << " should have made room";
