@@ -5,8 +5,13 @@
 // each and a last line with the medians of the runs.
 //
 //   bench_load -p PORT [-h 127.0.0.1] [-q QUERY] [-c CLIENTS] [-t SECONDS]
-//              [-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS]
-//              [-N NON_READERS] [-Q HOSTILE_QUERY]
+//              [-r RUNS] [-m MIN_REPLY_BYTES] [-A ADDRESSES] [-S SILENT]
+//              [-R SLOW_READERS] [-N NON_READERS] [-Q HOSTILE_QUERY]
+//
+// -A spreads the clients over ADDRESSES loopback addresses, as real callers come from
+// many: client k calls from 127.0.0.(1 + k % ADDRESSES), and so does the k-th hostile
+// caller. Without it everyone calls from the address the system picks (127.0.0.1 on
+// loopback), one source.
 //
 // -S, -R and -N hold hostile callers open beside the load for the whole of every
 // run: SILENT connections that never send anything, SLOW_READERS callers that ask
@@ -43,6 +48,7 @@ struct Options {
   int port = 0;
   std::string query = "bench";
   int clients = 1;
+  int addresses = 0;  // 0: the system's choice of source address
   double seconds = 2.0;
   int runs = 5;
   long min_bytes = 1;
@@ -58,9 +64,31 @@ struct ClientResult {
   long bytes = 0;
 };
 
-// One query; returns the reply's length, or -1 on failure.
-long one_query(const sockaddr_in& to, const std::string& line) {
+// The source address of the k-th client or hostile caller (address 0: the system's
+// choice).
+sockaddr_in source_of(const Options& o, int k) {
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (o.addresses > 0) from.sin_addr.s_addr = htonl(0x7F000001u + uint32_t(k % o.addresses));
+  return from;
+}
+
+// A TCP socket that will call from `from`.
+int socket_from(const sockaddr_in& from) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s >= 0 && from.sin_addr.s_addr != 0) {
+    // The port is chosen at the connect, for the destination: bound ports would run
+    // out under TIME_WAIT.
+    int on = 1;
+    ::setsockopt(s, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    ::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  }
+  return s;
+}
+
+// One query from `from`; returns the reply's length, or -1 on failure.
+long one_query(const sockaddr_in& to, const sockaddr_in& from, const std::string& line) {
+  int s = socket_from(from);
   if (s < 0) return -1;
   long total = -1;
   if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
@@ -81,12 +109,14 @@ long one_query(const sockaddr_in& to, const std::string& line) {
   return total;
 }
 
-void client_loop(const Options& o, const sockaddr_in& to, Clock::time_point end, ClientResult* r) {
+void client_loop(const Options& o, const sockaddr_in& to, int k, Clock::time_point end,
+                 ClientResult* r) {
   const std::string line = o.query + "\r\n";
+  const sockaddr_in from = source_of(o, k);
   r->latencies_us.reserve(1 << 16);
   while (Clock::now() < end) {
     auto t0 = Clock::now();
-    long n = one_query(to, line);
+    long n = one_query(to, from, line);
     auto t1 = Clock::now();
     if (n < o.min_bytes) {
       ++r->errors;
@@ -116,7 +146,7 @@ RunFigures one_run(const Options& o, const sockaddr_in& to) {
   auto end =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   for (int i = 0; i < o.clients; ++i)
-    threads.emplace_back(client_loop, std::cref(o), std::cref(to), end, &results[size_t(i)]);
+    threads.emplace_back(client_loop, std::cref(o), std::cref(to), i, end, &results[size_t(i)]);
   for (auto& t : threads) t.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<double> all;
@@ -142,7 +172,7 @@ void hold_hostile_callers(const Options& o, const sockaddr_in& to, const std::at
   const int readers_end = o.silent + o.slow_readers;  // then the non-readers
   std::vector<int> fds(size_t(total), -1);
   auto open_one = [&](int i) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    int s = socket_from(source_of(o, i));
     if (i >= o.silent) {
       int window = 4096;
       ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
@@ -196,8 +226,8 @@ double median(std::vector<double> v) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: bench_load -p PORT [-h HOST] [-q QUERY] [-c CLIENTS] [-t SECONDS] "
-               "[-r RUNS] [-m MIN_REPLY_BYTES] [-S SILENT] [-R SLOW_READERS] [-N NON_READERS] "
-               "[-Q HOSTILE_QUERY]\n");
+               "[-r RUNS] [-m MIN_REPLY_BYTES] [-A ADDRESSES] [-S SILENT] [-R SLOW_READERS] "
+               "[-N NON_READERS] [-Q HOSTILE_QUERY]\n");
   std::exit(2);
 }
 
@@ -223,6 +253,8 @@ int main(int argc, char** argv) {
       o.runs = std::max(1, std::atoi(v));
     else if (a == "-m")
       o.min_bytes = std::atol(v);
+    else if (a == "-A")
+      o.addresses = std::min(254, std::max(0, std::atoi(v)));
     else if (a == "-S")
       o.silent = std::max(0, std::atoi(v));
     else if (a == "-R")

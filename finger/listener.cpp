@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kBacklog = 128;
-constexpr long kDescriptorsPerAnswer = 3;  // the connection, the information file, the log line
 
 const option_row kOptions[] = {
     kHelpOption,
@@ -31,9 +30,14 @@ const option_row kOptions[] = {
     kBeepOption,
 };
 
-[[noreturn]] void fail(const char* label, const char* message, int status) {
+// A start-up call failed: the system's text behind `label`, then `message`, and the
+// server ends with `status`. A bind refused for want of the right to a port below 1024
+// (`port`, else 0) says which right it needs.
+[[noreturn]] void fail(const char* label, const char* message, int status, uint16_t port = 0) {
+  const int err = errno;
   console_system_error(label);
   console_write(2, message);
+  if (port) hint_if_port_needs_right(err, port);
   std::exit(status);
 }
 
@@ -54,20 +58,27 @@ uint16_t listening_port(const server_options& o) {
   return port;
 }
 
+// Below the floor (waitingroom.h) the server would take callers it cannot serve: it
+// does not start, and says what to raise.
+void need_descriptors(long limit) {
+  // Besides those open now: the listening socket and the room's event set.
+  const long needed = kDescriptorFloor + open_descriptors() + 2;
+  if (limit >= needed) return;
+  const std::string have = std::to_string(limit), want = std::to_string(needed);
+  console_write(2, "Error: The limit of open files is " + have + ", and tapperd needs " + want +
+                       "!\nRaise the limit (ulimit -n " + want + ", or LimitNOFILE=" + want +
+                       " in tapperd's systemd unit) and start tapperd again.\n");
+  std::exit(kExitDescriptors);
+}
+
 [[noreturn]] void run_listener(const server_options& o) {
   become_commands_reaper();  // what a command leaves comes up here, and is ended
   uint16_t port = listening_port(o);
   const long limit = raise_descriptor_limit();  // the room is sized from what there is
+  need_descriptors(limit);
   int fd = tcp_socket();
   if (fd < 0) fail("Socket()", "Error getting a socket!\n", kExitSocket);
-  if (bind_any(fd, port) < 0) {
-    int err = errno;
-    console_system_error("Bind()");
-    console_write(2, "Error binding a socket!\n");
-    hint_if_port_needs_right(err, port);
-    close_socket(fd);
-    std::exit(kExitBind);
-  }
+  if (bind_any(fd, port) < 0) fail("Bind()", "Error binding a socket!\n", kExitBind, port);
   if (listen_on(fd, kBacklog) != 0)
     fail("Listen()", "Error listening for a connection!\n", kExitListen);
   catch_stop_signals(fd);
@@ -76,14 +87,6 @@ uint16_t listening_port(const server_options& o) {
   // Without them, each caller's name is given up at once ("-Unknown-").
   const room_limits limits = room_for(limit - open_descriptors() - 1);
   std::unique_ptr<name_lookups> lookups = o.logging ? start_name_lookups(limits.capacity) : nullptr;
-  // With so few descriptors that the lookups would leave a caller less than its
-  // connection, its file and its log line, the names go and the answers stay.
-  if (lookups && limit - open_descriptors() - 1 < kDescriptorsPerAnswer) {
-    lookups.reset();
-    console_write(
-        2,
-        "Warning: Too few descriptors to look callers' names up; they are logged as -Unknown-\n");
-  }
   // The waiting room is large: not on the stack.
   static waiting_room room(o, fd, limits, lookups.get());
   // The event set's descriptor is one that waiting for callers needs: without it, no

@@ -64,12 +64,15 @@ bool receive_whole_query(int socket, query_arrival& q, long long limit_ms) {
   return true;
 }
 
-// Sends what is held within `deadline`; the time spent waiting on the caller counts
-// to `waited_ms`. False once the rest of the reply is to be dropped (reported).
-bool send_held(int socket, held_bytes& out, long long deadline, long long* waited_ms) {
-  long long start = monotonic_ms();
-  bool sent = send_within(socket, out.data(), out.size(), deadline);
-  *waited_ms += monotonic_ms() - start;
+// Sends what is held, within `end` and what is left of the caller's time for sending
+// (the time spent waiting on the caller counts to `clock`). False once the rest of the
+// reply is to be dropped (reported).
+bool send_held(int socket, held_bytes& out, send_clock& clock, long long caller_ms, long long end) {
+  const long long start = monotonic_ms();
+  clock.caller_waits(start);  // a blocking send: all of it counts
+  const long long deadline = clock.up_at(caller_ms);
+  bool sent = send_within(socket, out.data(), out.front(), deadline < end ? deadline : end);
+  clock.caller_took(monotonic_ms());
   out.clear();
   if (sent) return true;
   int e = errno;
@@ -77,6 +80,27 @@ bool send_held(int socket, held_bytes& out, long long deadline, long long* waite
   // A caller that has gone, or did not read in time, gets nothing more; after
   // another failure the reply goes on.
   return !(is_caller_error(e) || e == EINTR);
+}
+
+// Waits until the running command has output or has ended, or `end` has passed.
+void wait_for_command(const reply_maker& reply, long long end) {
+  poll_set wait;
+  if (reply.command_output_fd() >= 0) wait.add(reply.command_output_fd());
+  if (reply.command_end_fd() >= 0) wait.add(reply.command_end_fd());
+  // Without a descriptor for the command's end, look at it ten times a second.
+  long long until = reply.command_end_fd() >= 0 ? end : monotonic_ms() + 100;
+  wait.wait(until < end ? until : end);
+}
+
+// The caller takes nothing more: a command that runs is left to run to its end within
+// the reply's time, its output read and dropped, so that it never blocks on a full
+// pipe and what it does at its end is done.
+void run_out(reply_maker& reply, long long end) {
+  reply.drop_rest();
+  held_bytes none;
+  while (reply.current() == reply_maker::state::command && monotonic_ms() < end) {
+    if (reply.make(none, kReplyHold) == reply_maker::state::command) wait_for_command(reply, end);
+  }
 }
 
 }  // namespace
@@ -102,27 +126,22 @@ query_result answer_query(int socket, const server_options& options, const peer_
   query_result result;
   result.file_name = reply.file_name();
   const long long end = monotonic_ms() + limits.reply_ms;
-  long long waited_ms = 0;
+  send_clock sending;
   held_bytes out;
   for (;;) {
     reply_maker::state s = reply.make(out, kReplyHold);
     long long now = monotonic_ms();
     if (now >= end) break;  // the reply's time is up: the rest is dropped
     if (!out.empty()) {
-      long long deadline = now + (limits.caller_ms - waited_ms);
-      if (!send_held(socket, out, deadline < end ? deadline : end, &waited_ms)) break;
-      continue;
+      if (send_held(socket, out, sending, limits.caller_ms, end)) continue;
+      run_out(reply, end);
+      break;
     }
     if (s == reply_maker::state::made) return result;
     if (s == reply_maker::state::command_due) {
       reply.start_command();
     } else if (s == reply_maker::state::command) {
-      poll_set wait;
-      if (reply.command_output_fd() >= 0) wait.add(reply.command_output_fd());
-      if (reply.command_end_fd() >= 0) wait.add(reply.command_end_fd());
-      // Without a descriptor for the command's end, look at it ten times a second.
-      long long until = reply.command_end_fd() >= 0 ? end : now + 100;
-      wait.wait(until < end ? until : end);
+      wait_for_command(reply, end);
     }
   }
   reply.cut();

@@ -61,6 +61,31 @@ struct query_limits {
   long long reply_ms = kReplyLimitSeconds * 1000LL;      // the whole reply
 };
 
+// The time a reply's sends have waited on its caller, in all: it runs while the
+// caller's socket takes nothing more of what waits for it, and stands while the caller
+// has taken everything offered. Its limit is query_limits::caller_ms.
+class send_clock {
+ public:
+  bool running() const { return since_ >= 0; }
+  // The socket takes nothing more now: the clock runs (from `now`, if it stood).
+  void caller_waits(long long now) {
+    if (since_ < 0) since_ = now;
+  }
+  // The socket took everything offered: the clock stands (at `now`, if it ran).
+  void caller_took(long long now) {
+    if (since_ >= 0) waited_ += now - since_;
+    since_ = -1;
+  }
+  // When the sends will have waited `limit_ms` in all; -1 while the clock stands.
+  long long up_at(long long limit_ms) const {
+    return since_ < 0 ? -1 : since_ + limit_ms - waited_;
+  }
+
+ private:
+  long long since_ = -1;  // it runs since then; -1: it stands
+  long long waited_ = 0;  // what it ran before that
+};
+
 enum class query_outcome {
   answered,        // the reply has been sent (as far as the caller took it)
   caller_failed,   // the caller reset the connection or sent nothing in time

@@ -24,35 +24,76 @@ struct server_options;
 struct peer_info;
 class query_log;
 
-// Bytes of a reply made but not yet taken by the caller's socket: appended at the
-// back, taken from the front.
+// Bytes a reply may hold before more of its file is made: a piece of the file is made
+// only while less than this is held, so a caller that does not read holds at most this
+// and one piece (one line as its directives grew it). It is also what a command's
+// output keeps on the heap before the rest goes to the spool.
+constexpr std::size_t kReplyHold = 32768;
+
+// What the held bytes of all a server's replies come to, and the bounds on their
+// spools. tapperd's waiting room keeps one for all its callers; held bytes without
+// one (tapperdi's) keep everything on the heap.
+struct hold_budget {
+  std::size_t in_memory = 0;        // bytes held on the heap, in all
+  std::size_t spooled = 0;          // bytes held in spools, in all
+  std::size_t spool_per_reply = 0;  // one reply's spool holds at most this
+  std::size_t spool_total = 0;      // and all of them together at most this
+};
+
+// Bytes of a reply made but not yet taken by the caller's socket, in the order they
+// go out: appended at the back, taken from the front. The front is on the heap; once
+// a command's output outruns its caller, the rest waits in a spool (platform/spool.h)
+// and comes onto the heap as the front drains.
 class held_bytes {
  public:
-  std::size_t size() const { return data_.size() - head_; }
+  held_bytes() = default;
+  explicit held_bytes(hold_budget* budget) : budget_(budget) {}
+  ~held_bytes() { clear(); }
+  // What is held counts in `budget` from now on (call it while nothing is held).
+  void count_in(hold_budget* budget) { budget_ = budget; }
+  held_bytes(const held_bytes&) = delete;
+  held_bytes& operator=(const held_bytes&) = delete;
+
+  std::size_t size() const { return on_heap() + spooled_; }
   bool empty() const { return size() == 0; }
+  std::size_t spooled() const { return spooled_; }
+  // The bytes that go out next: front() of them at data().
   const char* data() const { return data_.data() + head_; }
-  void append(const char* p, std::size_t n) { data_.append(p, n); }
-  // The socket took the first `n` bytes.
+  std::size_t front() const { return on_heap(); }
+  // The socket took the first `n` bytes of the front.
   void consume(std::size_t n);
+  // Drops everything held (and the spool).
   void clear();
+  // `n` bytes behind everything held.
+  void append(const char* p, std::size_t n);
   // Room for `n` bytes more made at once, rather than as they come.
   void plan(std::size_t n) { data_.reserve(data_.size() + n); }
   // Room for `n` more bytes at the back (to read into), then given back with
   // commit(actual).
   char* reserve(std::size_t n);
   void commit(std::size_t actual);
+  // Keeps `n` bytes of a command's output behind everything held: on the heap while
+  // it holds less than `on_heap` and nothing is spooled, the rest in the spool within
+  // the budget's bounds. Returns how many were kept: fewer than `n` past a bound, or
+  // when the spool cannot be made or written. Without a budget, all on the heap.
+  std::size_t keep(const char* p, std::size_t n, std::size_t on_heap);
 
  private:
+  std::size_t on_heap() const { return data_.size() - head_; }
+  void heap_changed(std::size_t before);  // keeps the budget's count of the heap
+  std::size_t spool_room() const;
+  void unspool();
+
   std::string data_;
   std::size_t head_ = 0;
-  std::size_t reserved_ = 0;  // bytes at the back given out by reserve()
+  std::size_t reserved_ = 0;       // bytes at the back given out by reserve()
+  int spool_ = -1;                 // the spool's descriptor, once one was needed
+  long long spool_head_ = 0;       // where its next byte to go out lies
+  std::size_t spooled_ = 0;        // bytes waiting in it
+  std::size_t hold_ = kReplyHold;  // what the heap holds before the rest is spooled
+  bool lost_ = false;              // the spool failed to read back: nothing more is kept
+  hold_budget* budget_ = nullptr;
 };
-
-// Bytes a reply may hold before more of it is made: a piece of the file or of a
-// command's output is made only while less than this is held, so a caller that does
-// not read holds at most this and one piece (one line as its directives grew it, or
-// one read of a command's output, at most 32768 bytes).
-constexpr std::size_t kReplyHold = 32768;
 
 class reply_maker {
  public:
@@ -79,16 +120,27 @@ class reply_maker {
   state current() const { return state_; }
 
   // Makes bytes into `out` until it holds `room` bytes or more, the reply must wait (a
-  // command is due, or its output is not there yet) or the reply is made.
+  // command is due, or its output is not there yet) or the reply is made. A running
+  // command's output is taken as far as `room` too: the command then goes at its
+  // caller's pace (tapperdi's).
   state make(held_bytes& out, std::size_t room);
   // Starts the command that is due and logs it. A command that cannot be started
   // gives "Error opening pipe!" on the console and in the log, and the reply goes on
   // with the next line.
   void start_command();
+  // While a command runs: takes all of its output that is there now, whatever the
+  // caller has taken, into `out` (held_bytes::keep, `on_heap` of it on the heap), so
+  // the command goes at its own pace (tapperd's). Past a bound of `out` the rest of
+  // the output is read and dropped, and the reply ends with the command.
+  state keep_output(held_bytes& out, std::size_t on_heap);
   // While a command runs: readable when its output is there, and once it has ended
   // (-1 where there is no such descriptor: then look again every 100 ms or so).
   int command_output_fd() const;
   int command_end_fd() const;
+  // The caller takes nothing more (it has gone, or its time for sending is up): no
+  // line is made any more, and a command that runs is left to run to its end, its
+  // output read and dropped; the reply is made once it has ended.
+  void drop_rest();
   // Ends the reply where it is: a command still running is stopped.
   void cut();
 
@@ -96,7 +148,7 @@ class reply_maker {
   void make_lines(held_bytes& out, std::size_t room);
   void make_template(held_bytes& out, std::string_view line, const template_part* parts,
                      std::size_t n);
-  void take_output(held_bytes& out, std::size_t room);
+  void take_output(held_bytes& out, std::size_t room, bool all);
   void finish_command();
 
   query_log& log_;
@@ -110,4 +162,5 @@ class reply_maker {
   char command_[text_reader::kLineMax + 1] = {};  // the command that is due
   std::unique_ptr<command_run> running_;          // the command that runs
   bool output_ended_ = false;                     // its output has ended; it may still run
+  bool dropping_ = false;  // its output is read and dropped: the reply ends with it
 };

@@ -45,14 +45,25 @@ int source_table::find_or_add(const net_address& a) {
   }
   if (free_count_ == 0) return -1;
   int s = free_[--free_count_];
-  entries_[s] = entry{key, 0, true};
+  entries_[s] = entry{key, 0, 0, true};
   buckets_[b] = s + 1;
   ++live_;
   return s;
 }
 
+void source_table::add_connection(int source) {
+  int& n = entries_[source].connections;
+  if (n > 0) --holding_[n];
+  ++holding_[++n];
+  if (n > heaviest_) heaviest_ = n;
+}
+
 void source_table::drop_connection(int source) {
-  if (--entries_[source].connections > 0) return;
+  int& n = entries_[source].connections;
+  --holding_[n];
+  if (--n > 0) ++holding_[n];
+  while (heaviest_ > 0 && holding_[heaviest_] == 0) --heaviest_;
+  if (n > 0) return;
   unlink(source);
   entries_[source].used = false;
   free_[free_count_++] = source;
@@ -74,4 +85,29 @@ void source_table::unlink(int source) {
     buckets_[next] = 0;
     b = next;
   }
+}
+
+int next_command_place(const int* running, int waiting, int per_source) {
+  int best = -1;
+  for (int k = 0; k < waiting; ++k)
+    if (running[k] < per_source && (best < 0 || running[k] < running[best])) best = k;
+  return best;
+}
+
+int room_maker(const room_candidate* c, int n, const source_table& sources, int source,
+               int per_source) {
+  const bool own = source >= 0 && sources.connections(source) > per_source;
+  auto before = [&](int a, int b) {  // a goes before b: its source holds more, or it is older
+    int x = sources.connections(c[a].source), y = sources.connections(c[b].source);
+    return x > y || (x == y && c[a].order < c[b].order);
+  };
+  int closed = -1, named = -1;  // the first to close; the first to give up its name
+  for (int k = 0; k < n; ++k) {
+    if (own && c[k].source != source) continue;
+    int& best = c[k].query_whole ? named : closed;
+    if (best < 0 || before(k, best)) best = k;
+  }
+  const bool light = closed >= 0 && sources.connections(c[closed].source) <= 2;
+  if (closed >= 0 && (own || !light || sources.heaviest() <= 2)) return closed;
+  return named;
 }

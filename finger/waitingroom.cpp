@@ -1,13 +1,17 @@
-// The waiting room's turn: the event set's keys, the accepts, the arrivals, the
-// turns, the sends side by side, and the limits.
+// The waiting room's turn (waitingroom.h): one wait on the event set, then what came
+// of it (new callers, arriving queries, names, replies to move on), then the limits,
+// the turns that are due and the free places for commands; and the end of a
+// connection. The replies themselves are moved on in roomreplies.cpp; the choices over
+// the callers' sources (who makes room for a newcomer, who gets the next place for a
+// command) are plain functions in sources.h.
 #include "waitingroom.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "exit_status.h"
 #include "options.h"
 #include "platform/beep.h"
+#include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/socket.h"
@@ -21,15 +25,6 @@ constexpr int64_t kLookupKey = -2;
 enum : int64_t { kSocket = 0, kOutput = 1, kEnd = 2 };
 int64_t key_of(int slot, int64_t kind) { return static_cast<int64_t>(slot) * 4 + kind; }
 
-// What one connection may cost in descriptors (its socket, its information file); a
-// running command (its pipe's end, its process); and what is kept for the caller at
-// the head of the queue: its file and its log line, a command as it starts (the pipe's
-// two ends and the process), and the lookups' own (two eventfds and a socket or two
-// per name server).
-constexpr long kPerConnection = 2;
-constexpr long kPerCommand = 2;
-constexpr long kReserve = 10;
-
 // How often a command's end is looked at where the kernel gives no descriptor for it.
 constexpr long long kCommandLookMs = 100;
 
@@ -40,14 +35,28 @@ bool would_wait(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 room_limits room_for(long free_descriptors) {
   room_limits r;
   long commands = free_descriptors / 16;
-  r.commands = static_cast<int>(commands < 1                 ? 1
-                                : commands > kCommandsAtOnce ? kCommandsAtOnce
+  r.commands = static_cast<int>(commands < kCommandsAtLeast  ? kCommandsAtLeast
+                                : commands > kCommandsAtMost ? kCommandsAtMost
                                                              : commands);
-  long capacity = (free_descriptors - kReserve - kPerCommand * r.commands) / kPerConnection;
-  // With very few descriptors, one caller at a time still gets its file and its log
-  // line (a command may then fail to start: "Error opening pipe!").
+  long capacity = (free_descriptors - kDescriptorsInReserve - kDescriptorsPerCommand * r.commands) /
+                  kDescriptorsPerConnection;
   r.capacity = static_cast<int>(capacity < 1 ? 1 : capacity > kRoomSlots ? kRoomSlots : capacity);
   return r;
+}
+
+int slot_queue::pop() {
+  int slot = slots_[head_];
+  head_ = (head_ + 1) % kRoomSlots;
+  --count_;
+  return slot;
+}
+
+void slot_queue::erase(int slot) {
+  int k = 0;
+  while (k < count_ && (*this)[k] != slot) ++k;
+  if (k == count_) return;
+  for (; k + 1 < count_; ++k) slots_[(head_ + k) % kRoomSlots] = (*this)[k + 1];
+  --count_;
 }
 
 waiting_room::waiting_room(const server_options& options, int listening, const room_limits& limits,
@@ -59,6 +68,9 @@ waiting_room::waiting_room(const server_options& options, int listening, const r
       log_(options.logging ? options.log_file : nullptr) {
   if (limits_.capacity > kRoomSlots) limits_.capacity = kRoomSlots;
   if (limits_.capacity < 1) limits_.capacity = 1;
+  held_.spool_per_reply = limits_.spool_per_reply;
+  held_.spool_total = limits_.spool_total;
+  for (connection& c : conns_) c.held.count_in(&held_);
   // Slots 0 .. capacity-1 only: the lookups are made for that many.
   for (int i = limits_.capacity - 1; i >= 0; --i) free_[free_count_++] = i;
 }
@@ -75,67 +87,69 @@ turn_result waiting_room::turn(long long wait_ms) {
   if (stop_requested()) return finish(turn_result::what::stopped);
   // With no one to wait for but the next caller, the wait is the accept itself (a stop
   // signal shuts the listening socket down, which ends it): no event set to ask first.
-  if (wait_ms < 0 && used_count_ == 0 && !quitting_ && accept_paused_until_ < 0 &&
-      !strays_being_ended()) {
+  if (wait_ms < 0 && used_count_ == 0 && quit_deadline_ < 0 && accept_paused_until_ < 0 &&
+      !strays_being_ended())
     take_first();
-    if (stop_requested()) return finish(turn_result::what::stopped);
-    expire(monotonic_ms());
-    serve_queued();
-    grant_waiting();
-    if (failed_status_ >= 0) return finish(turn_result::what::failed);
-    if (quitting_ && used_count_ == 0) return finish(turn_result::what::quit);
-    return {};
-  }
+  else if (!wait_for_events(wait_ms))
+    return finish(turn_result::what::failed);
+  if (stop_requested()) return finish(turn_result::what::stopped);
+  expire(monotonic_ms());
+  serve_queued();
+  grant_waiting();
+  if (failed_status_ >= 0) return finish(turn_result::what::failed);
+  if (quit_deadline_ >= 0 && (used_count_ == 0 || monotonic_ms() >= quit_deadline_))
+    return finish(turn_result::what::quit);
+  return {};
+}
+
+// Waits on the event set (at most `wait_ms`; < 0: until the next deadline) and takes
+// in what it gives; false when the wait itself fails (reported).
+bool waiting_room::wait_for_events(long long wait_ms) {
   long long now = monotonic_ms();
   long long deadline = next_deadline(now);
   if (wait_ms >= 0 && (deadline < 0 || deadline > now + wait_ms)) deadline = now + wait_ms;
   int n = events_.wait(deadline);
   if (n < 0 && errno != EINTR) {
     fail("Accept()", errno, kExitAccept);
-    return finish(turn_result::what::failed);
+    return false;
   }
-  if (stop_requested()) return finish(turn_result::what::stopped);
+  if (stop_requested()) return true;
   bool callers = false, answers = false;
   for (int k = 0; k < n; ++k) {
     int64_t key = events_.key(k);
-    if (key == kListenKey) {
+    if (key == kListenKey)
       callers = true;
-      continue;
-    }
-    if (key == kLookupKey) {
+    else if (key == kLookupKey)
       answers = true;
-      continue;
-    }
-    int i = static_cast<int>(key / 4);
-    connection& c = conns_[i];
-    if (key % 4 != kSocket) {
-      if (c.st == state::replying) advance(i);  // the command's output, or its end
-    } else if (c.st == state::arriving) {
-      receive(i);
-    } else if (c.st == state::replying && c.socket_watch == event_set::watch::writing) {
-      advance(i);
-    } else if (c.st != state::free) {
-      // An error or hang-up where nothing is awaited (a caller that reset while its
-      // name or its command's output is awaited): reported at once, level after level,
-      // until the socket leaves the set. The reply's next send finds the error.
-      unwatch_socket(i);
-    }
+    else
+      on_event(key);
   }
   if (answers) take_lookups();
-  now = monotonic_ms();
-  if (accept_paused_until_ >= 0 && now >= accept_paused_until_ && !quitting_) {
+  if (accept_paused_until_ >= 0 && monotonic_ms() >= accept_paused_until_ && quit_deadline_ < 0) {
     accept_paused_until_ = -1;
     listening_watched_ = events_.change(listening_, kListenKey, event_set::watch::reading);
     callers = true;
   }
-  if (callers && !quitting_) accept_all();
-  expire(now);
-  serve_queued();
-  grant_waiting();
-  if (failed_status_ >= 0) return finish(turn_result::what::failed);
-  if (quitting_ && (used_count_ == 0 || monotonic_ms() >= quit_deadline_))
-    return finish(turn_result::what::quit);
-  return {};
+  if (callers && quit_deadline_ < 0) accept_all();
+  return true;
+}
+
+// A descriptor of a connection is ready: its socket, or its command's output or end.
+void waiting_room::on_event(int64_t key) {
+  const int i = static_cast<int>(key / 4);
+  connection& c = conns_[i];
+  if (key % 4 != kSocket) {
+    if (c.st == state::running || c.st == state::draining) advance(i);
+  } else if (c.st == state::arriving) {
+    receive(i);
+  } else if (c.st >= state::replying && c.watched.socket == event_set::watch::writing) {
+    advance(i);
+  } else if (c.st != state::free) {
+    // An error or hang-up where nothing is awaited (a caller that reset while its
+    // name or its command's output is awaited): reported at once, level after level,
+    // until the socket leaves the set. The reply's next send finds the error.
+    unwatch_socket(i);
+  }
 }
 
 // ---- callers coming in
@@ -160,7 +174,7 @@ void waiting_room::accept_all() {
   int queued = queued_connections(listening_);
   if (queued < 0) queued = 1;  // a kernel that does not tell: one now, the next in the next turn
   if (queued > limits_.capacity) queued = limits_.capacity;
-  for (int taken = 0; taken < queued && !quitting_; ++taken) {
+  for (int taken = 0; taken < queued && quit_deadline_ < 0; ++taken) {
     net_address caller;
     int c = accept_caller(listening_, &caller);
     if (c >= 0) {
@@ -180,8 +194,8 @@ void waiting_room::accept_failed(int err) {
     // wait, one is closed to make room (the caller stays queued in the kernel and is
     // taken in the next turn); with none, no descriptor comes back.
     if (used_count_ == 0) return fail("Accept()", err, kExitAccept);
-    int victim = victim_for(-1);
-    if (victim >= 0) return release(victim);
+    int k = room_maker_for(-1);
+    if (k >= 0 && conns_[k].st == state::arriving) return release(k);
   } else if (err != ENOBUFS && err != ENOMEM) {
     return fail("Accept()", err, kExitAccept);
   }
@@ -208,101 +222,60 @@ void waiting_room::take(int fd, const net_address& caller) {
   c.source = source;
   c.order = next_order_++;
   c.accepted = monotonic_ms();
-  c.named = lookups_ == nullptr;
-  c.peer = peer_info{};
+  c.name_due = lookups_ ? c.accepted + limits_.lookup_ms : -1;
   c.peer.address = caller;
   address_text(caller, c.peer.address_text, sizeof c.peer.address_text);
-  c.query = query_arrival{};
-  c.quit = false;
-  c.send_since = -1;
-  c.send_waited = 0;
-  c.socket_watch = event_set::watch::nothing;
-  c.socket_added = false;
-  c.output_added = c.end_added = -1;
   if (lookups_) lookups_->begin(i, caller);
   receive(i);  // the query is often there already: no wait for it
   if (c.st == state::arriving) watch_socket(i, event_set::watch::reading);
 }
 
 // Makes room for a newcomer from `source` (already counted there) when the room or
-// the source is full: by closing a connection still waiting for its query (victim_for);
-// where every candidate's query has come, by giving the queries that are due their
-// turns, or by giving up a name still awaited so that its turn comes now (a query that
-// has come is never dropped). False when there is still no room (the candidates'
-// replies are going out).
+// the source is full, as room_maker says: by closing a connection still waiting for
+// its query; where every candidate's query has come, by giving the queries that are
+// due their turns, or by giving up a name still awaited so that its turn comes now (a
+// query that has come is never dropped). False when there is still no room (the
+// candidates' replies are going out).
 bool waiting_room::make_room(int source) {
   for (int tries = 0; tries < 3; ++tries) {
     bool over = sources_.connections(source) > limits_.per_source;
     if (!over && used_count_ < limits_.capacity) return true;
-    int victim = victim_for(source);
-    if (victim >= 0) {
-      release(victim);
-      continue;
-    }
-    if (ready_count_ > 0) {  // queries whose turn is due: their turns first
+    int k = room_maker_for(source);
+    if (k >= 0 && conns_[k].st == state::arriving) {
+      release(k);
+    } else if (!ready_.empty()) {  // queries whose turn is due: their turns first
       serve_queued();
-      continue;
+    } else if (k >= 0) {
+      give_up_name(k);
+      serve_queued();
+    } else {
+      return false;
     }
-    int naming = naming_for(over ? source : -1);
-    if (naming < 0) return false;
-    lookups_->forget(naming);  // "-Unknown-": its turn comes now, in order
-    conns_[naming].named = true;
-    queue(naming);
-    serve_queued();
   }
   return sources_.connections(source) <= limits_.per_source && used_count_ < limits_.capacity;
 }
 
-// The connection waiting longest for its name from `source`, or (-1) from the source
-// holding the most connections; -1 when there is none.
-int waiting_room::naming_for(int source) const {
-  int best = -1;
+// The slot room_maker picks for a newcomer from `source`, among the connections still
+// waiting for their queries or names; -1 for none.
+int waiting_room::room_maker_for(int source) const {
+  room_candidate candidates[kRoomSlots];
+  int slots[kRoomSlots], n = 0;
   for (int u = 0; u < used_count_; ++u) {
     const connection& c = conns_[used_[u]];
-    if (c.st != state::naming || (source >= 0 && c.source != source)) continue;
-    if (best < 0) {
-      best = used_[u];
-      continue;
-    }
-    int a = sources_.connections(c.source), b = sources_.connections(conns_[best].source);
-    if (a > b || (a == b && c.order < conns_[best].order)) best = used_[u];
+    if (c.st != state::arriving && c.st != state::naming) continue;
+    candidates[n] = {c.source, c.order, c.st == state::naming};
+    slots[n++] = used_[u];
   }
-  return best;
+  int k = room_maker(candidates, n, sources_, source, limits_.per_source);
+  return k < 0 ? -1 : slots[k];
 }
 
-// The connection to close for a newcomer from `source` (-1: for a descriptor, from
-// anyone): one still waiting for its query, from the newcomer's source when that is
-// over its cap, else from the source holding the most connections (the newcomer
-// counted), the one waiting longest there. -1 when there is none, or when the only
-// candidates come from sources of one or two connections while some source holds more.
-int waiting_room::victim_for(int source) const {
-  const bool own = source >= 0 && sources_.connections(source) > limits_.per_source;
-  int oldest[source_table::kMaxSources];  // per source, its oldest arriving connection
-  std::memset(oldest, -1, sizeof oldest);
-  int heaviest = 0;  // the most connections any source holds
-  for (int u = 0; u < used_count_; ++u) {
-    const connection& c = conns_[used_[u]];
-    int held = sources_.connections(c.source);
-    if (held > heaviest) heaviest = held;
-    if (c.st != state::arriving || (own && c.source != source)) continue;
-    int& o = oldest[c.source];
-    if (o < 0 || c.order < conns_[o].order) o = used_[u];
-  }
-  int best = -1;
-  for (int u = 0; u < used_count_; ++u) {
-    int s = conns_[used_[u]].source;
-    int candidate = oldest[s];
-    if (candidate < 0 || candidate == best) continue;
-    if (best < 0) {
-      best = candidate;
-      continue;
-    }
-    int a = sources_.connections(s), b = sources_.connections(conns_[best].source);
-    if (a > b || (a == b && conns_[candidate].order < conns_[best].order)) best = candidate;
-  }
-  if (best >= 0 && !own && sources_.connections(conns_[best].source) <= 2 && heaviest > 2)
-    return -1;
-  return best;
+// The name of slot `i` is given up ("-Unknown-"); its query, if whole, is queued.
+void waiting_room::give_up_name(int i) {
+  connection& c = conns_[i];
+  lookups_->forget(i);
+  c.name_due = -1;
+  if (c.st == state::naming) queue(i);
 }
 
 void waiting_room::receive(int i) {
@@ -316,10 +289,9 @@ void waiting_room::receive(int i) {
     } else if (would_wait(errno)) {
       return;
     } else {
-      int err = errno;
-      errno = err;
+      const int err = errno;
       console_system_error("Recv()");
-      // A reset is the caller's business; anything else ends the server, as before.
+      // A reset is the caller's business; anything else ends the server.
       if (!is_caller_error(err)) failed_status_ = kExitRecv;
       release(i);
       return;
@@ -331,18 +303,16 @@ void waiting_room::receive(int i) {
 // The query of slot `i` has arrived: no more waiting for its bytes.
 void waiting_room::arrived(int i) {
   connection& c = conns_[i];
-  if (c.socket_watch != event_set::watch::nothing) watch_socket(i, event_set::watch::nothing);
-  if (c.named)
+  if (c.watched.socket != event_set::watch::nothing) watch_socket(i, event_set::watch::nothing);
+  if (c.name_due < 0)
     queue(i);
   else
     c.st = state::naming;
 }
 
 void waiting_room::queue(int i) {
-  connection& c = conns_[i];
-  c.st = state::queued;
-  ready_[(ready_head_ + ready_count_) % kRoomSlots] = {i, c.order};
-  ++ready_count_;
+  conns_[i].st = state::queued;
+  ready_.push(i);
 }
 
 void waiting_room::take_lookups() {
@@ -350,151 +320,51 @@ void waiting_room::take_lookups() {
   for (int u = 0; u < used_count_; ++u) {
     int i = used_[u];
     connection& c = conns_[i];
-    if (c.named || !lookups_->take(i, &c.peer.has_host_name, &c.peer.host_name)) continue;
-    c.named = true;
+    if (c.name_due < 0 || !lookups_->take(i, &c.peer.has_host_name, &c.peer.host_name)) continue;
+    c.name_due = -1;
     if (c.st == state::naming) queue(i);
   }
 }
 
-// ---- turns and replies
-
-// Gives the queries that arrived their turns, in the order they arrived.
-void waiting_room::serve_queued() {
-  while (ready_count_ > 0 && !stop_requested()) {
-    ticket t = ready_[ready_head_];
-    ready_head_ = (ready_head_ + 1) % kRoomSlots;
-    --ready_count_;
-    connection& c = conns_[t.slot];
-    if (c.st != state::queued || c.order != t.order) continue;
-    c.st = state::replying;
-    c.reply = std::make_unique<reply_maker>(options_, c.peer, log_, c.query.bytes(),
-                                            c.query.length(), &infos_);
-    c.reply_end = monotonic_ms() + limits_.query.reply_ms;
-    // Only the local machine may stop the server; anyone else just gets the reply.
-    c.quit = c.reply->file_name() == "Quit.USR" && is_loopback(c.peer.address);
-    advance(t.slot);
-  }
-}
-
-// Moves the reply of slot `i` on: sends what its socket takes, makes more once the
-// socket has taken everything made before (at most kTurnBytes in one go, so that
-// replies go out side by side), and closes the connection once all is made and taken.
-void waiting_room::advance(int i) {
-  connection& c = conns_[i];
-  std::size_t sent_now = 0;
-  bool more = false;  // the socket takes more, but others come first
-  unwatch_command(i);
-  for (;;) {
-    if (!c.held.empty()) {
-      long n = send_now(c.fd, c.held.data(), c.held.size());
-      if (n < 0 && !would_wait(errno)) {
-        // A caller that has gone gets nothing more (the rest is dropped, once).
-        console_system_error("Send()");
-        return release(i);
-      }
-      if (n > 0) {
-        c.held.consume(static_cast<std::size_t>(n));
-        held_total_ -= static_cast<std::size_t>(n);
-        sent_now += static_cast<std::size_t>(n);
-      }
-      if (!c.held.empty()) {
-        if (c.send_since < 0) c.send_since = monotonic_ms();  // waiting on the caller
-        break;
-      }
-      if (c.send_since >= 0) {
-        c.send_waited += monotonic_ms() - c.send_since;
-        c.send_since = -1;
-      }
-    }
-    if (c.reply->current() == reply_maker::state::made) return release(i);
-    if (sent_now >= kTurnBytes) {  // the socket takes more: in the next turn
-      more = true;
-      break;
-    }
-    if (c.reply->current() == reply_maker::state::command_due) {
-      grant_command(i);
-      if (c.reply->current() == reply_maker::state::command_due) break;  // in turn for one
-    }
-    bool was_command = c.reply->current() == reply_maker::state::command;
-    std::size_t room = held_total_ < limits_.held_total ? limits_.hold : kScarceHold;
-    reply_maker::state s = c.reply->make(c.held, room);
-    held_total_ += c.held.size();
-    if (was_command && s != reply_maker::state::command) --commands_running_;
-    if (c.held.empty() && s == reply_maker::state::command) break;  // its output is not there yet
-  }
-  watch_socket(i, c.held.empty() && !more ? event_set::watch::nothing : event_set::watch::writing);
-  watch_command(i);
-}
-
-// Starts the command that slot `i`'s reply has come to, when fewer than the bound run;
-// else the reply waits in turn for one to end.
-void waiting_room::grant_command(int i) {
-  connection& c = conns_[i];
-  if (commands_running_ >= limits_.commands) {
-    if (!c.awaiting_command) {
-      c.awaiting_command = true;
-      waiting_[(waiting_head_ + waiting_count_) % kRoomSlots] = {i, c.order};
-      ++waiting_count_;
-    }
-    return;
-  }
-  c.awaiting_command = false;
-  c.reply->start_command();
-  if (c.reply->current() == reply_maker::state::command) ++commands_running_;
-}
-
-// Replies waiting for a command, in turn, as far as the bound allows now.
-void waiting_room::grant_waiting() {
-  while (waiting_count_ > 0 && commands_running_ < limits_.commands) {
-    ticket t = waiting_[waiting_head_];
-    waiting_head_ = (waiting_head_ + 1) % kRoomSlots;
-    --waiting_count_;
-    connection& c = conns_[t.slot];
-    if (c.st != state::replying || c.order != t.order || !c.awaiting_command) continue;
-    advance(t.slot);
-  }
-}
+// ---- the event set
 
 void waiting_room::watch_socket(int i, event_set::watch w) {
   connection& c = conns_[i];
-  if (c.socket_watch == w && (c.socket_added || w == event_set::watch::nothing)) return;
-  bool ok = c.socket_added ? events_.change(c.fd, key_of(i, kSocket), w)
-                           : events_.add(c.fd, key_of(i, kSocket), w);
+  if (c.watched.socket == w && (c.watched.socket_in || w == event_set::watch::nothing)) return;
+  bool ok = c.watched.socket_in ? events_.change(c.fd, key_of(i, kSocket), w)
+                                : events_.add(c.fd, key_of(i, kSocket), w);
   if (!ok) {
     // No room in the event set: as if the waiting room were full for this caller.
     console_system_error("Accept()");
     return release(i);
   }
-  c.socket_added = true;
-  c.socket_watch = w;
+  c.watched.socket_in = true;
+  c.watched.socket = w;
 }
 
 void waiting_room::unwatch_socket(int i) {
   connection& c = conns_[i];
-  if (c.socket_added) events_.remove(c.fd);
-  c.socket_added = false;
-  c.socket_watch = event_set::watch::nothing;
+  if (c.watched.socket_in) events_.remove(c.fd);
+  c.watched.socket_in = false;
+  c.watched.socket = event_set::watch::nothing;
 }
 
 // The command's descriptors leave the event set before the reply may close them.
 void waiting_room::unwatch_command(int i) {
-  connection& c = conns_[i];
-  if (c.output_added >= 0) events_.remove(c.output_added);
-  if (c.end_added >= 0) events_.remove(c.end_added);
-  c.output_added = c.end_added = -1;
+  watches& w = conns_[i].watched;
+  if (w.output >= 0) events_.remove(w.output);
+  if (w.end >= 0) events_.remove(w.end);
+  w.output = w.end = -1;
 }
 
-// While a command runs and the caller has taken everything made before, its output
-// and its end are waited for. (With bytes held the socket is waited for instead: the
-// end, which stays readable once it has come, would wake the room turn after turn.)
+// While a command runs, its output and its end are waited for, whatever its caller
+// does: each wakes the room, which takes the output or sees the end.
 void waiting_room::watch_command(int i) {
   connection& c = conns_[i];
-  if (c.st != state::replying || c.reply->current() != reply_maker::state::command ||
-      !c.held.empty())
-    return;
+  if (c.st != state::running && c.st != state::draining) return;
   int out = c.reply->command_output_fd(), end = c.reply->command_end_fd();
-  if (out >= 0 && events_.add(out, key_of(i, kOutput))) c.output_added = out;
-  if (end >= 0 && events_.add(end, key_of(i, kEnd))) c.end_added = end;
+  if (out >= 0 && events_.add(out, key_of(i, kOutput))) c.watched.output = out;
+  if (end >= 0 && events_.add(end, key_of(i, kEnd))) c.watched.end = end;
 }
 
 // ---- limits
@@ -502,42 +372,36 @@ void waiting_room::watch_command(int i) {
 void waiting_room::expire(long long now) {
   end_strays();  // what commands left behind, ended as it comes up to the server
   for (int u = 0; u < used_count_; ++u) {
-    int i = used_[u];
+    const int i = used_[u];
     connection& c = conns_[i];
-    if (!c.named && now >= c.accepted + limits_.lookup_ms) {
-      lookups_->forget(i);  // no name within its time: "-Unknown-"
-      c.named = true;
-      if (c.st == state::naming) queue(i);
-    }
+    auto released = [&] { return u >= used_count_ || used_[u] != i; };
+    if (c.name_due >= 0 && now >= c.name_due) give_up_name(i);  // no name in time: "-Unknown-"
     if (c.st == state::arriving && now >= c.accepted + limits_.query.caller_ms) {
       receive(i);  // what came while the room was busy counts
       if (c.st == state::arriving && c.query.time_up() == query_arrival::verdict::silent) {
         errno = ETIMEDOUT;
         console_system_error("Recv()");  // silent for 30 s: no reply, no log line
         release(i);
-        --u;  // `used_` has moved its last entry here
-        continue;
+      } else if (c.st == state::arriving) {
+        arrived(i);  // what has arrived by now is the query
       }
-      if (c.st == state::arriving) arrived(i);  // what has arrived by now is the query
     }
-    if (c.st != state::replying) continue;
-    if (c.reply->current() == reply_maker::state::command && c.reply->command_end_fd() < 0)
+    if (!released() && (c.st == state::running || c.st == state::draining) &&
+        c.reply->command_end_fd() < 0)
       advance(i);  // no descriptor tells the command's end: look at it now and then
-    if (c.st != state::replying) {
-      --u;
+    if (released() || c.st < state::replying) {
+      if (released()) --u;
       continue;
     }
-    bool out_of_time = now >= c.reply_end;
-    bool caller_stuck =
-        c.send_since >= 0 && c.send_waited + (now - c.send_since) >= limits_.query.caller_ms;
-    if (caller_stuck && !out_of_time) {
+    const long long stuck = c.sending.up_at(limits_.query.caller_ms);
+    if (now >= c.reply_end) {
+      release(i);  // the rest of the reply is dropped; its command is ended
+    } else if (stuck >= 0 && now >= stuck) {
       errno = ETIMEDOUT;
       console_system_error("Send()");  // 30 s of sending did not get it out
+      caller_done(i);                  // the rest is dropped; its command runs on
     }
-    if (out_of_time || caller_stuck) {
-      release(i);  // the rest of the reply is dropped; its command is ended
-      --u;
-    }
+    if (released()) --u;
   }
 }
 
@@ -546,19 +410,19 @@ void waiting_room::expire(long long now) {
 long long waiting_room::next_deadline(long long now) const {
   long long d = -1;
   auto sooner = [&d](long long t) {
-    if (d < 0 || t < d) d = t;
+    if (t >= 0 && (d < 0 || t < d)) d = t;
   };
-  if (accept_paused_until_ >= 0) sooner(accept_paused_until_);
-  if (quitting_) sooner(quit_deadline_);
+  sooner(accept_paused_until_);
+  sooner(quit_deadline_);
   if (strays_being_ended()) sooner(now + kStrayLookMs);
   for (int u = 0; u < used_count_; ++u) {
     const connection& c = conns_[used_[u]];
-    if (!c.named) sooner(c.accepted + limits_.lookup_ms);
+    sooner(c.name_due);
     if (c.st == state::arriving) sooner(c.accepted + limits_.query.caller_ms);
-    if (c.st != state::replying) continue;
+    if (c.st < state::replying) continue;
     sooner(c.reply_end);
-    if (c.send_since >= 0) sooner(c.send_since + (limits_.query.caller_ms - c.send_waited));
-    if (c.reply->current() == reply_maker::state::command && c.reply->command_end_fd() < 0)
+    sooner(c.sending.up_at(limits_.query.caller_ms));
+    if ((c.st == state::running || c.st == state::draining) && c.reply->command_end_fd() < 0)
       sooner(now + kCommandLookMs);
   }
   return d;
@@ -570,31 +434,42 @@ void waiting_room::release(int i) {
   connection& c = conns_[i];
   if (c.st == state::free) return;
   unwatch_command(i);
-  if (c.reply && c.reply->current() == reply_maker::state::command) --commands_running_;
-  c.reply.reset();
-  held_total_ -= c.held.size();
+  if (c.st == state::queued) ready_.erase(i);
+  if (c.st == state::waiting) waiting_.erase(i);
+  if ((c.st == state::running || c.st == state::draining) &&
+      c.reply->current() == reply_maker::state::command)
+    give_back_place(i);
+  // Only the local machine may stop the server; anyone else just gets the reply.
+  const bool quit = c.reply && c.reply->file_name() == "Quit.USR" && is_loopback(c.peer.address);
+  c.reply.reset();  // a command still running is ended
   c.held.clear();
-  if (!c.named && lookups_) lookups_->forget(i);
-  if (c.socket_added) events_.remove(c.fd);
-  close_socket(c.fd);
+  if (c.name_due >= 0 && lookups_) lookups_->forget(i);
+  if (c.fd >= 0) {
+    if (c.watched.socket_in) events_.remove(c.fd);
+    close_socket(c.fd);
+  }
   sources_.drop_connection(c.source);
-  bool quit = c.quit;
-  c = connection{};
+  c.st = state::free;
+  c.fd = c.source = -1;
+  c.name_due = -1;
+  c.peer = peer_info{};
+  c.query = query_arrival{};
+  c.sending = send_clock{};
+  c.watched = watches{};
   for (int u = 0; u < used_count_; ++u)
     if (used_[u] == i) {
       used_[u] = used_[--used_count_];
       break;
     }
   free_[free_count_++] = i;
-  if (quit && !quitting_) {
+  if (quit && quit_deadline_ < 0) {
     // "Quit" has been answered: no one new comes in, queries not yet answered are
     // closed, and what still goes out gets its grace.
-    quitting_ = true;
     quit_deadline_ = monotonic_ms() + limits_.quit_grace_ms;
     if (listening_watched_) events_.remove(listening_);
     listening_watched_ = false;
     for (int u = used_count_ - 1; u >= 0; --u)
-      if (conns_[used_[u]].st != state::replying) release(used_[u]);
+      if (conns_[used_[u]].st < state::replying) release(used_[u]);
   }
 }
 

@@ -1,15 +1,21 @@
-// The boot clock and the local time text.
+// The monotonic clock, the boot clock and the local time text.
 #include "platform/clock.h"
 
 #include <cstring>
 #include <ctime>
+
+long long monotonic_ms() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 uint32_t milliseconds_since_boot() {
   struct timespec t;
   if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return 0;
   uint64_t ms =
       static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);  // wraps after about 49.7 days, as the count always has
+  return static_cast<uint32_t>(ms);  // a count of 32 bits: it wraps after about 49.7 days
 }
 
 namespace {

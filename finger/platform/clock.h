@@ -1,9 +1,13 @@
-// The clocks a reply shows: the local time (directive T, the log line) and the
-// milliseconds since boot (directive U).
+// The clocks: the monotonic one that deadlines are kept in, and those a reply shows,
+// the local time (directive T, the log line) and the milliseconds since boot
+// (directive U).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+
+// Milliseconds of the monotonic clock, for deadlines.
+long long monotonic_ms();
 
 // Milliseconds since boot (CLOCK_BOOTTIME), modulo 2^32.
 uint32_t milliseconds_since_boot();

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
+
 long raise_descriptor_limit() {
   struct rlimit r;
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
@@ -15,7 +17,7 @@ long raise_descriptor_limit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
   }
   // A descriptor number must fit an int; anything past that is as good as unlimited.
-  return r.rlim_cur > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(r.rlim_cur);
+  return r.rlim_cur > INT_MAX ? INT_MAX : static_cast<long>(r.rlim_cur);
 }
 
 int open_descriptors() {

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
-#include <ctime>
 
 namespace {
 
@@ -31,7 +31,7 @@ int ms_until(long long deadline) {
   if (deadline < 0) return -1;
   long long left = deadline - monotonic_ms();
   if (left <= 0) return 0;
-  return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 uint32_t epoll_events(event_set::watch w) {
@@ -44,12 +44,6 @@ uint32_t epoll_events(event_set::watch w) {
 
 static_assert(sizeof(pollfd) == 8 && offsetof(pollfd, events) == 4 &&
               offsetof(pollfd, revents) == 6);
-
-long long monotonic_ms() {
-  struct timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 void catch_stop_signals(int listening) {
   g_listening = listening;

@@ -1,12 +1,11 @@
-// Waiting on descriptors with a deadline, the monotonic clock, and the stop signals
+// Waiting on descriptors with a deadline (monotonic ms, clock.h), and the stop signals
 // (SIGTERM, SIGINT) that end tapperd cleanly wherever it waits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Milliseconds of the monotonic clock, for deadlines.
-long long monotonic_ms();
+#include "platform/clock.h"  // monotonic_ms, the clock of the deadlines
 
 // Makes SIGTERM and SIGINT set the stop flag and shut `listening` down, instead of
 // ending the process, and SIGHUP be ignored. Shutting the listening socket down wakes

@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "support/fingerclient.h"
-#include "support/loopback.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/texts.h"
@@ -24,114 +21,47 @@ struct OptionCase {
   std::string out;  // after the banner
   std::string err;
   int status;
+  int max_files = 0;  // the descriptor limit the program starts under; 0: the test's own
 };
 
+// tapperd below its floor of descriptors (a limit of 64; 143 with three streams open).
+const std::string kBelowTheFloor =
+    "Error: The limit of open files is 64, and tapperd needs 143!\n"
+    "Raise the limit (ulimit -n 143, or LimitNOFILE=143 in tapperd's systemd unit) and start "
+    "tapperd again.\n";
+
+// clang-format off
 const OptionCase kCases[] = {
-    {"HelpAlone", false, {"-?"}, kUsageTapperd, "", 1},
-    {"PortByNumber", false, {"-s", "79", "-?"}, STATUS("Using port 79\n") + kUsageTapperd, "", 1},
-    {"PortByService",
-     false,
-     {"-s", "finger", "-?"},
-     STATUS("Using finger service\n") + kUsageTapperd,
-     "",
-     1},
-    {"OptionAsServiceValue",
-     false,
-     {"-s", "-b", "-?"},
-     STATUS("Using -b service\n") + kUsageTapperd,
-     "",
-     1},
-    {"MessagesInArgumentOrder",
-     false,
-     {"-b", "-p", "udp", "-s", "7x", "-s", "80", "-?", "-d"},
-     STATUS("Beep enabled on finger request.\n") STATUS("Using udp protocol\n")
-             STATUS("Using port 7x\n") STATUS("Using port 80\n") +
-         kUsageTapperd,
-     "",
-     1},
-    {"LogFileTested",
-     false,
-     {"-l", "q.log", "-?"},
-     STATUS("Logging queries to file [q.log]\n") + kUsageTapperd,
-     "",
-     1},
-    {"MissingService", false, {"-s"}, kUsageTapperd, RED "Error:  Missing service name!\n\n", 1},
-    {"MissingProtocol",
-     false,
-     {"-b", "-p"},
-     STATUS("Beep enabled on finger request.\n") + kUsageTapperd,
-     RED "Error:  Missing protocol!\n",
-     1},
-    {"ProtocolCaseMatters",
-     false,
-     {"-p", "TCP"},
-     kUsageTapperd,
-     RED "Error: Invalid protocol!  Must be tcp or udp!\n",
-     1},
-    {"MissingLogFile", false, {"-l"}, kUsageTapperd, RED "Error: logfile not specified!\n", 1},
-    {"LogInMissingDirectory",
-     false,
-     {"-l", "no/such/dir.log", "-?", "-d"},
-     "",
-     RED "Error: Cannot open logfile no/such/dir.log!\n",
-     1},
-    {"UsrPathUnknownInTapperd",
-     false,
-     {"-u", "x"},
-     kUsageTapperd,
-     RED "Unknown option -u\n\033[0;37m",
-     1},
-    {"DebugUnknown", false, {"-d"}, kUsageTapperd, RED "Unknown option -d\n\033[0;37m", 1},
-    {"CaseMatters", false, {"-S", "79"}, kUsageTapperd, RED "Unknown option -S\n\033[0;37m", 1},
-    {"ValueNotJoined", false, {"-s79"}, kUsageTapperd, RED "Unknown option -s79\n\033[0;37m", 1},
-    {"InetdHelp", true, {"-?"}, kUsageTapperdi, "", 1},
-    {"InetdSocketSilent", true, {"-s", "abc", "-s", "3", "-?"}, kUsageTapperdi, "", 1},
-    {"InetdUsrPath",
-     true,
-     {"-u", "/srv/finger", "-b", "-?"},
-     STATUS(".USR path is [/srv/finger]\n") STATUS("Beep enabled on finger request.\n") +
-         kUsageTapperdi,
-     "",
-     1},
-    {"InetdLongUsrPathWhole",
-     true,
-     {"-u", std::string(300, 'p'), "-?"},
-     STATUS(".USR path is [") + std::string(300, 'p') + "]\n" + kUsageTapperdi,
-     "",
-     1},
-    {"InetdLogFile",
-     true,
-     {"-l", "q.log", "-?"},
-     STATUS("Logging queries to file [q.log]\n") + kUsageTapperdi,
-     "",
-     1},
-    {"InetdMissingSocket",
-     true,
-     {"-s"},
-     kUsageTapperdi,
-     RED "Error: socket number not specified!\n",
-     1},
-    {"InetdMissingUsrPath",
-     true,
-     {"-u"},
-     kUsageTapperdi,
-     RED "Error: .USR path not specified!\n",
-     1},
-    {"InetdMissingLogFile", true, {"-l"}, kUsageTapperdi, RED "Error: logfile not specified!\n", 1},
-    {"InetdLogInMissingDirectory",
-     true,
-     {"-l", "no/such/dir.log"},
-     "",
-     RED "Error: Cannot open logfile no/such/dir.log!\n",
-     1},
-    {"InetdProtocolUnknown",
-     true,
-     {"-p", "tcp"},
-     kUsageTapperdi,
-     RED "Unknown option -p\n\033[0;37m",
-     1},
-    {"InetdDebugUnknown", true, {"-d"}, kUsageTapperdi, RED "Unknown option -d\n\033[0;37m", 1},
+  // name                         inetd  args                                                        out (after the banner)                                                                                    err                                                       status  files
+  {"HelpAlone",                   false, {"-?"},                                                     kUsageTapperd,                                                                                            "",                                                       1},
+  {"PortByNumber",                false, {"-s", "79", "-?"},                                         STATUS("Using port 79\n") + kUsageTapperd,                                                                "",                                                       1},
+  {"PortByService",               false, {"-s", "finger", "-?"},                                     STATUS("Using finger service\n") + kUsageTapperd,                                                         "",                                                       1},
+  {"OptionAsServiceValue",        false, {"-s", "-b", "-?"},                                         STATUS("Using -b service\n") + kUsageTapperd,                                                             "",                                                       1},
+  {"MessagesInArgumentOrder",     false, {"-b", "-p", "udp", "-s", "7x", "-s", "80", "-?", "-d"},    STATUS("Beep enabled on finger request.\n") STATUS("Using udp protocol\n") STATUS("Using port 7x\n") STATUS("Using port 80\n") + kUsageTapperd, "", 1},
+  {"LogFileTested",               false, {"-l", "q.log", "-?"},                                      STATUS("Logging queries to file [q.log]\n") + kUsageTapperd,                                              "",                                                       1},
+  {"MissingService",              false, {"-s"},                                                     kUsageTapperd,                                                                                            RED "Error:  Missing service name!\n\n",                  1},
+  {"MissingProtocol",             false, {"-b", "-p"},                                               STATUS("Beep enabled on finger request.\n") + kUsageTapperd,                                              RED "Error:  Missing protocol!\n",                        1},
+  {"ProtocolCaseMatters",         false, {"-p", "TCP"},                                              kUsageTapperd,                                                                                            RED "Error: Invalid protocol!  Must be tcp or udp!\n",    1},
+  {"MissingLogFile",              false, {"-l"},                                                     kUsageTapperd,                                                                                            RED "Error: logfile not specified!\n",                    1},
+  {"LogInMissingDirectory",       false, {"-l", "no/such/dir.log", "-?", "-d"},                      "",                                                                                                       RED "Error: Cannot open logfile no/such/dir.log!\n",      1},
+  {"UsrPathUnknownInTapperd",     false, {"-u", "x"},                                                kUsageTapperd,                                                                                            RED "Unknown option -u\n\033[0;37m",                      1},
+  {"DebugUnknown",                false, {"-d"},                                                     kUsageTapperd,                                                                                            RED "Unknown option -d\n\033[0;37m",                      1},
+  {"DescriptorsBelowTheFloor",    false, {"-s", "79"},                                               STATUS("Using port 79\n"),                                                                                kBelowTheFloor,                                           7,      64},
+  {"CaseMatters",                 false, {"-S", "79"},                                               kUsageTapperd,                                                                                            RED "Unknown option -S\n\033[0;37m",                      1},
+  {"ValueNotJoined",              false, {"-s79"},                                                   kUsageTapperd,                                                                                            RED "Unknown option -s79\n\033[0;37m",                    1},
+  {"InetdHelp",                   true,  {"-?"},                                                     kUsageTapperdi,                                                                                           "",                                                       1},
+  {"InetdSocketSilent",           true,  {"-s", "abc", "-s", "3", "-?"},                             kUsageTapperdi,                                                                                           "",                                                       1},
+  {"InetdUsrPath",                true,  {"-u", "/srv/finger", "-b", "-?"},                          STATUS(".USR path is [/srv/finger]\n") STATUS("Beep enabled on finger request.\n") + kUsageTapperdi,      "",                                                       1},
+  {"InetdLongUsrPathWhole",       true,  {"-u", std::string(300, 'p'), "-?"},                        STATUS(".USR path is [") + std::string(300, 'p') + "]\n" + kUsageTapperdi,                                "",                                                       1},
+  {"InetdLogFile",                true,  {"-l", "q.log", "-?"},                                      STATUS("Logging queries to file [q.log]\n") + kUsageTapperdi,                                             "",                                                       1},
+  {"InetdMissingSocket",          true,  {"-s"},                                                     kUsageTapperdi,                                                                                           RED "Error: socket number not specified!\n",              1},
+  {"InetdMissingUsrPath",         true,  {"-u"},                                                     kUsageTapperdi,                                                                                           RED "Error: .USR path not specified!\n",                  1},
+  {"InetdMissingLogFile",         true,  {"-l"},                                                     kUsageTapperdi,                                                                                           RED "Error: logfile not specified!\n",                    1},
+  {"InetdLogInMissingDirectory",  true,  {"-l", "no/such/dir.log"},                                  "",                                                                                                       RED "Error: Cannot open logfile no/such/dir.log!\n",      1},
+  {"InetdProtocolUnknown",        true,  {"-p", "tcp"},                                              kUsageTapperdi,                                                                                           RED "Unknown option -p\n\033[0;37m",                      1},
+  {"InetdDebugUnknown",           true,  {"-d"},                                                     kUsageTapperdi,                                                                                           RED "Unknown option -d\n\033[0;37m",                      1},
 };
+// clang-format on
 
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -144,6 +74,8 @@ TEST_P(OptionScan, PrintsAndEndsAsExpected) {
   const OptionCase& c = GetParam();
   RunOptions ro;
   ro.cwd = dir_.path();
+  const std::string files = std::to_string(c.max_files);
+  if (c.max_files) ro.prefix = {"prlimit", "--nofile=" + files + ":" + files};
   RunResult r = run_program(c.inetd ? TAPPERDI_BIN : TAPPERD_BIN, c.args, ro);
   EXPECT_EQ(c.out,
             after_banner(r.out, c.inetd ? "Tapperdi" : "Tapperd", c.inetd ? "INETD" : "SERVER"));
@@ -213,25 +145,6 @@ TEST(ListenerStart, PortInUseFailsToBind) {
   ::close(holder);
   EXPECT_EQ("Bind(): Address already in use\nError binding a socket!\n", r.err);
   EXPECT_EQ(3, r.status);
-}
-
-// With only one descriptor to spare the listening socket is made, and accept (which
-// needs a descriptor before it waits) fails at once.
-TEST(ListenerStart, NoDescriptorForTheConnection) {
-  std::optional<Child> tapperd;
-  try_free_ports([&](int port) {
-    ChildOptions o;
-    o.argv = {TAPPERD_BIN, "-s", std::to_string(port)};
-    o.setenv = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
-    o.descriptors = {{2, Descriptor::pipe()}};
-    o.max_files = 4;
-    tapperd.emplace(o);
-    tapperd->communicate("", 30);
-    return !tapperd->wait(30) || tapperd->status() != 3;  // 3: the port was taken meanwhile
-  });
-  ASSERT_TRUE(tapperd->wait(30));
-  EXPECT_EQ("Accept(): Too many open files\nError accepting a connection!\n", tapperd->output(2));
-  EXPECT_EQ(5, tapperd->status());
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ class Fairness : public testing::Test {
 };
 
 // Callers that ask for a reply far larger than the kernel's buffers (8 MiB: loopback's
-// buffers take a megabyte) and read none of it hold no one up (each used to hold the
-// serving turn for its 30 s of sending).
+// buffers take a megabyte) and read none of it hold no one up: no serving turn waits
+// out their 30 s of sending.
 TEST_F(Fairness, NonReadersOfALargeReplyHoldNobody) {
   ASSERT_TRUE(start());
   for (int i = 0; i < 5; ++i) {
@@ -151,8 +151,7 @@ TEST_F(Fairness, BurstFromFortyAddressesSparesTheLightCaller) {
 }
 
 // A hundred callers send their queries while another caller's reply goes out slowly:
-// every one of them is answered at once (a long serving turn used to leave them past
-// their 30 s, and a third were closed as silent).
+// every one of them is answered at once, none left past its 30 s as a silent caller.
 TEST_F(Fairness, QueriesThatComeDuringALongReplyAreAllAnswered) {
   ASSERT_TRUE(start());
   std::vector<int> callers;  // from 100 addresses: one source's cap is 16
@@ -240,27 +239,21 @@ TEST_F(Fairness, QueryLogEscapesC1AndBidirectionalControls) {
   EXPECT_NE(std::string::npos, log.find(") evil\\xe2\\x80\\xaetxt\n")) << log;
 }
 
-// With a low descriptor limit, silent callers cannot take the descriptors a real
-// caller needs for its file; with a very low one, the server still answers.
+// At the lowest descriptor limit tapperd starts with, silent callers cannot take the
+// descriptors a real caller needs for its file and its command.
 TEST_F(Fairness, LowDescriptorLimitsLeaveARealCallerItsFile) {
-  ASSERT_TRUE(start({}, 64)) << server_->err();
+  dir_.write("cmd.USR", "~Xecho out\n");
+  ASSERT_TRUE(start({"-l", dir_.path("q.log")}, 143)) << server_->err();
   for (int i = 0; i < 100; ++i)  // from 100 addresses: past any one source's cap
     hold(connect_loopback_from(server_->port(), ("127.0.4." + std::to_string(i + 1)).c_str()));
   std::this_thread::sleep_for(milliseconds(300));
-  double waited = 0;
+  double waited = 0, waited2 = 0;
   EXPECT_EQ(kBobReply, ask("bob\r\n", &waited, 10));
-  report(waited);
-  EXPECT_LT(waited, 1.0);
+  EXPECT_EQ("out\n", ask("cmd\r\n", &waited2, 10));
+  report(waited + waited2);
+  EXPECT_LT(waited + waited2, 1.0);
   EXPECT_TRUE(server_->running()) << server_->err();
-
-  // Eight descriptors and a log: the names go (one warning), the answers stay.
-  ASSERT_TRUE(start({"-l", dir_.path("q.log")}, 8)) << server_->err();
-  EXPECT_EQ(kBobReply, ask("bob\r\n", &waited, 10));
-  EXPECT_TRUE(server_->running()) << server_->err();
-  EXPECT_NE(std::string::npos, dir_.read("q.log").find(" -Unknown- (127.0.0.1) bob\n"))
-      << dir_.read("q.log");
-  EXPECT_NE(std::string::npos, server_->err().find("Warning: Too few descriptors"))
-      << server_->err();
+  EXPECT_EQ("", server_->err());
 }
 
 // A burst of 640 connections is taken in at once, so the kernel's queue does not

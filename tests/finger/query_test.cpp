@@ -224,12 +224,13 @@ TEST_F(ServeQueryLimits, SilentCallerEndsAtTheCallerLimit) {
 }
 
 // A caller that never reads holds the reply's sends for the caller limit in all,
-// however many sends the reply takes; then the rest is dropped with one report.
+// however many sends the reply takes; then the rest is dropped with one report. A
+// command still running then runs on to its end, its output read and dropped.
 TEST_F(ServeQueryLimits, CallerThatStopsReadingHoldsTheSendsForTheCallerLimitInAll) {
   std::string big;
   for (int i = 0; i < 40000; ++i) big += "a line of a long plan, sent to nobody who reads it\n";
   dir_.write("big.USR", big);
-  dir_.write("bigcmd.USR", "~Xhead -c 8000000 /dev/zero\n");
+  dir_.write("bigcmd.USR", "~Xhead -c 8000000 /dev/zero; echo ended > ended.txt\n");
   query_limits limits;
   limits.caller_ms = 400;
   for (const char* query : {"big\r\n", "bigcmd\r\n"}) {
@@ -242,6 +243,7 @@ TEST_F(ServeQueryLimits, CallerThatStopsReadingHoldsTheSendsForTheCallerLimitInA
     ::close(caller_);
     caller_ = -1;
   }
+  EXPECT_EQ("ended\n", dir_.read("ended.txt")) << "the command was cut short";
 }
 
 // A reply ends at the reply limit, and the command still running then is ended with

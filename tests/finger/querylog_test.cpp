@@ -18,6 +18,7 @@
 #include "platform/logfile.h"
 #include "support/capture.h"
 #include "support/files.h"
+#include "support/namespaces.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 
@@ -133,7 +134,7 @@ class LogOnAFullDisk : public testing::TestWithParam<FullDisk> {
 
 TEST_P(LogOnAFullDisk, KeepsWholeLinesOnly) {
   const FullDisk& c = GetParam();
-  if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  if (c.needs_root) SKIP_WITHOUT_NAMESPACES(kMountNamespace);  // a tmpfs of its own
   std::string before;  // whole lines up to a few bytes short of the tmpfs's page
   for (int i = 0; before.size() + 10 <= 4090; ++i)
     before += "line " + std::to_string(1000 + i) + "\n";

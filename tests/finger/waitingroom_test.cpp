@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "options.h"
+#include "support/capture.h"
 #include "support/loopback.h"
 #include "support/tempdir.h"
 
@@ -243,16 +244,17 @@ class Room : public testing::Test {
 // ---- a table of callers: who is answered, with what, in what order
 
 struct Play {
-  const char* from;
+  int host;           // the caller's address: 127.0.0.<host>
   std::string query;  // sent at once; "" nothing
+  int times = 1;      // so many callers alike, one after another
   bool reads = true;
   int rcvbuf = 0;
 };
 struct Crowd {
   const char* name;
-  void (*limits)(room_limits&);  // nullptr: the fixture's
-  std::vector<Play> callers;     // connected one after another, in this order
-  std::vector<int> evicted;      // closed with nothing at once, to make room
+  int capacity, per_source;   // the room's bounds; 0: the fixture's
+  std::vector<Play> callers;  // connected one after another, in this order
+  std::vector<int> evicted;   // closed with nothing at once, to make room
   // Callers answered, in the order their replies ended, each with its whole reply;
   // then those closed with nothing (in no particular order), and the connections the
   // room still holds once all of those have ended.
@@ -262,83 +264,34 @@ struct Crowd {
 };
 void PrintTo(const Crowd& c, std::ostream* os) { *os << c.name; }
 
+// The last row: a real caller whose query is still on its way is not closed for a
+// flood from a few addresses that fills the room; the flood's own connections make room.
+// clang-format off
 const Crowd kCrowds[] = {
-    {"SilentCallerHoldsNobody",
-     nullptr,
-     {{"127.0.0.2", ""}, {"127.0.0.3", "bob\r\n"}},
-     {},
-     {{1, kBob}},
-     {0}},
-    {"TricklerIsAnsweredWithWhatCameInItsTime",
-     nullptr,
-     {{"127.0.0.2", "bo"}, {"127.0.0.3", "bob\r\n"}},
-     {},
-     {{1, kBob}, {0, "who is bo?\n"}},
-     {}},
-    {"QueriesAreAnsweredAsTheyArrive",
-     nullptr,
-     {{"127.0.0.2", "ghost"}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}},
-     {},
-     {{1, kBob}, {2, "the board\n"}, {0, "who is ghost?\n"}},
-     {}},
-    {"NonReaderOfALargeReplyHoldsNobody",
-     nullptr,
-     {{"127.0.0.2", "big\r\n", false, 4096}, {"127.0.0.3", "bob\r\n"}, {"127.0.0.4", "\r\n"}},
-     {},
-     {{1, kBob}, {2, "the board\n"}},
-     {},
-     1},
-    {"EvictionAtCapacityTakesFromTheHeaviestSource",
-     [](room_limits& l) { l.capacity = 6; },
-     {{"127.0.0.9", ""},
-      {"127.0.0.9", ""},
-      {"127.0.0.9", ""},
-      {"127.0.0.9", ""},
-      {"127.0.0.8", ""},
-      {"127.0.0.7", ""},
-      {"127.0.0.5", "bob\r\n"}},
-     {0},
-     {{6, kBob}},
-     {1, 2, 3, 4, 5}},
-    {"EvictionPerSourceTakesTheSourcesOwnOldest",
-     [](room_limits& l) { l.per_source = 2; },
-     {{"127.0.0.9", ""}, {"127.0.0.9", ""}, {"127.0.0.7", ""}, {"127.0.0.9", "bob\r\n"}},
-     {0},
-     {{3, kBob}},
-     {1, 2}},
-    // A real caller whose query is still on its way is not closed for a flood from a
-    // few addresses that fills the room: the flood's own connections make room.
-    {"LightCallerSurvivesAFloodFromAFewAddresses",
-     [](room_limits& l) { l.capacity = 8; },
-     {{"127.0.0.20", "bo"},
-      {"127.0.0.30", ""},
-      {"127.0.0.30", ""},
-      {"127.0.0.30", ""},
-      {"127.0.0.30", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.31", ""},
-      {"127.0.0.32", ""},
-      {"127.0.0.32", ""},
-      {"127.0.0.32", ""},
-      {"127.0.0.32", ""}},
-     {1, 5, 2, 6, 9},
-     {{0, "who is bo?\n"}},
-     {3, 4, 7, 8, 10, 11, 12}},
+  // name                                          cap per  callers (host, query, times)                                   evicted          answered (caller, reply)                                  closed with nothing      held
+  {"SilentCallerHoldsNobody",                      0,  0,   {{2, ""}, {3, "bob\r\n"}},                                        {},              {{1, kBob}},                                              {0}},
+  {"TricklerIsAnsweredWithWhatCameInItsTime",      0,  0,   {{2, "bo"}, {3, "bob\r\n"}},                                      {},              {{1, kBob}, {0, "who is bo?\n"}},                         {}},
+  {"QueriesAreAnsweredAsTheyArrive",               0,  0,   {{2, "ghost"}, {3, "bob\r\n"}, {4, "\r\n"}},                        {},              {{1, kBob}, {2, "the board\n"}, {0, "who is ghost?\n"}},  {}},
+  {"NonReaderOfALargeReplyHoldsNobody",            0,  0,   {{2, "big\r\n", 1, false, 4096}, {3, "bob\r\n"}, {4, "\r\n"}},       {},              {{1, kBob}, {2, "the board\n"}},                          {},                      1},
+  {"EvictionAtCapacityTakesFromTheHeaviestSource", 6,  0,   {{9, "", 4}, {8, ""}, {7, ""}, {5, "bob\r\n"}},                     {0},             {{6, kBob}},                                              {1, 2, 3, 4, 5}},
+  {"EvictionPerSourceTakesTheSourcesOwnOldest",    0,  2,   {{9, ""}, {9, ""}, {7, ""}, {9, "bob\r\n"}},                      {0},             {{3, kBob}},                                              {1, 2}},
+  {"LightCallerSurvivesAFloodFromAFewAddresses",   8,  0,   {{20, "bo"}, {30, "", 4}, {31, "", 4}, {32, "", 4}},              {1, 5, 2, 6, 9}, {{0, "who is bo?\n"}},                                     {3, 4, 7, 8, 10, 11, 12}},
 };
+// clang-format on
 
 class RoomCrowd : public Room, public testing::WithParamInterface<Crowd> {};
 
 TEST_P(RoomCrowd, AnswersWhoShouldBeInOrder) {
   const Crowd& c = GetParam();
-  if (c.limits) c.limits(limits_);
+  if (c.capacity) limits_.capacity = c.capacity;
+  if (c.per_source) limits_.per_source = c.per_source;
   start();
-  for (const Play& p : c.callers) {
-    int i = call(p.from, p.query, p.rcvbuf);
-    callers_[i].reads = p.reads;
-    room_->turn(0);  // taken in, one after another
-  }
+  for (const Play& p : c.callers)
+    for (int k = 0; k < p.times; ++k) {
+      int i = call(("127.0.0." + std::to_string(p.host)).c_str(), p.query, p.rcvbuf);
+      callers_[i].reads = p.reads;
+      room_->turn(0);  // taken in, one after another
+    }
   turn_for(100);  // well inside the callers' limit
   for (int i : c.evicted) {
     EXPECT_TRUE(callers_[i].ended) << "caller " << i << " should have made room";
@@ -486,6 +439,57 @@ TEST_F(Room, ReplyWithoutACommandNeverWaitsBehindOne) {
   EXPECT_LT(callers_[a].ended_as, callers_[b].ended_as);
 }
 
+// The places for commands are shared by address: one address runs at most 2 at once,
+// however many of its replies wait and however long its commands run, and a free
+// place goes to the address that runs the fewest.
+TEST_F(Room, PlacesForCommandsAreSharedByAddress) {
+  dir_.write("a.USR", "~Xecho a+ >> runs; exec sleep 30\n");  // longer than the test
+  dir_.write("b.USR", "~Xecho b+ >> runs; sleep 0.3; echo b- >> runs\n");
+  dir_.write("c.USR", "~Xecho c+ >> runs\n");
+  limits_.commands = 3;
+  start();
+  for (int k = 0; k < 4; ++k) call("127.0.0.2", "a\r\n");
+  int b = call("127.0.0.3", "b\r\n");
+  int c = call("127.0.0.4", "c\r\n");
+  auto count = [&](const std::string& what) {
+    const std::string runs = dir_.read("runs");
+    std::size_t n = 0;
+    for (std::size_t at = runs.find(what); at != std::string::npos; at = runs.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  turn_until([&] { return all_ended({b, c}); }, 1000);
+  EXPECT_TRUE(all_ended({b, c})) << "a's four replies held the places: " << dir_.read("runs");
+  EXPECT_EQ(2u, count("a+")) << dir_.read("runs");
+  // c had the place b left, before a's third reply: its source ran none.
+  EXPECT_EQ("b-\nc+\n", dir_.read("runs").substr(dir_.read("runs").find("b-")));
+}
+
+// Sixteen callers from one address ask for a command that prints far more than they
+// take and read none of it; a caller from another address asking for the board (its
+// ~Xdate) is answered at once: the sixteen hold two places at a time, and each of
+// their commands runs to its end, its output kept or dropped past the spool's bound.
+TEST_F(Room, SixteenNonReadersFromOneAddressHoldNoOtherCaller) {
+  dir_.write("large.USR", "~Xhead -c 1048576 /dev/zero\n");
+  dir_.write("board.USR", "the board\n~Xdate +%Y\n");
+  limits_.query.caller_ms = 5000;  // the non-readers stay while the board is asked for
+  limits_.query.reply_ms = 10000;
+  limits_.spool_per_reply = 64 * 1024;
+  start();
+  for (int k = 0; k < 16; ++k) {
+    int i = call("127.0.0.2", "large\r\n", 4096);
+    callers_[i].reads = false;
+  }
+  turn_for(200);
+  auto start_at = steady_clock::now();
+  int board = call("127.0.0.3", "board\r\n");
+  turn_until([&] { return callers_[board].ended; }, 5000);
+  EXPECT_LT(steady_clock::now() - start_at, milliseconds(1000));
+  ASSERT_EQ(15u, callers_[board].got.size()) << callers_[board].got;
+  EXPECT_EQ("the board\n", callers_[board].got.substr(0, 10));
+  EXPECT_EQ(16, room_->connections());  // the sixteen still wait for their callers
+}
+
 // A command that leaves a process behind ends its part of the reply when its shell
 // ends: the reply goes out at once with what came before, and nothing outlives it.
 TEST_F(Room, CommandLeavingABackgroundJobEndsWithItsShell) {
@@ -510,6 +514,131 @@ TEST_F(Room, ReplyEndsAtItsLimitWithItsCommand) {
   EXPECT_EQ("before\n", callers_[a].got);
   turn_for(50);
   EXPECT_NE(0, ::kill(std::stoi(dir_.read("pid")), 0)) << "the command outlived its reply";
+}
+
+// A caller that reads nothing of a command's output never cuts the command short: once
+// its time for sending is up it is closed ("Send()"), and the command runs on to its
+// end, which writes a file.
+TEST_F(Room, NonReadersCommandRunsToItsEnd) {
+  dir_.write("late.USR", "~Xhead -c 1000000 /dev/zero; sleep 0.6; echo ended > ended.txt\n");
+  limits_.query.caller_ms = 200;
+  start();
+  int stuck = call("127.0.0.2", "late\r\n", 4096);
+  callers_[stuck].reads = false;
+  CapturedOutput err;
+  auto start_at = steady_clock::now();
+  turn_until([&] { return dir_.exists("ended.txt"); }, 3000);
+  EXPECT_EQ("ended\n", dir_.read("ended.txt")) << "the command was ended";
+  EXPECT_GE(steady_clock::now() - start_at, milliseconds(550));
+  turn_for(50);
+  EXPECT_EQ(0, room_->connections());
+  EXPECT_EQ("Send(): Connection timed out\n", err.text());
+}
+
+// A caller that goes away in the middle of its command's output does not cut the
+// command short either: its output is read and dropped to its end.
+TEST_F(Room, GoneCallersCommandRunsToItsEnd) {
+  dir_.write("late.USR",
+             "~Xecho a; sleep 0.3; head -c 4000000 /dev/zero; echo ended > ended.txt\n");
+  limits_.spool_per_reply = 64 * 1024;
+  start();
+  int gone = call("127.0.0.2", "late\r\n", 4096);
+  callers_[gone].reads = false;
+  turn_for(100);
+  close_with_reset(callers_[gone].fd);  // the next send finds the caller gone
+  callers_[gone].fd = -1;
+  CapturedOutput err;
+  turn_until([&] { return dir_.exists("ended.txt"); }, 2000);
+  EXPECT_EQ("ended\n", dir_.read("ended.txt")) << "the command was ended";
+  EXPECT_NE(std::string::npos, err.text().find("Send()"));
+}
+
+// What a caller that reads only once its command has ended gets, at each bound: the
+// heap's hold, then the reply's spool; past it, the output up to the bound and
+// nothing after it.
+struct Spooling {
+  const char* name;
+  int bytes;   // what the command prints (zero bytes)
+  bool whole;  // all of it and the line after; else a part of at least the spool's bound
+};
+void PrintTo(const Spooling& c, std::ostream* os) { *os << c.name; }
+const Spooling kSpooling[] = {
+    {"WithinTheHold", 3000, true},
+    {"WithinTheSpool", 60000, true},
+    {"PastTheSpoolsBound", 600000, false},
+};
+
+class RoomSpool : public Room, public testing::WithParamInterface<Spooling> {
+ protected:
+  void SetUp() override {
+    Room::SetUp();
+    limits_.query.caller_ms = 3000;  // the callers wait before they read, in their time
+    limits_.hold = 4096;
+    limits_.spool_per_reply = 96 * 1024;
+    limits_.spool_total = 128 * 1024;
+  }
+  // A caller of `bytes` of command output and a line after them, that reads nothing
+  // until the command has ended.
+  int call_unread(const char* from, int bytes) {
+    dir_.write("out" + std::to_string(bytes) + ".USR", "~Xhead -c " + std::to_string(bytes) +
+                                                           " /dev/zero; echo $$ > done" +
+                                                           std::to_string(bytes) + "\nafter\n");
+    int i = call(from, "out" + std::to_string(bytes) + "\r\n", 4096);
+    callers_[i].reads = false;
+    turn_until([&] { return dir_.exists("done" + std::to_string(bytes)); }, 2000);
+    turn_for(100);  // its end is taken in
+    return i;
+  }
+  // Reads what `i` is sent; true when it is `bytes` zero bytes and the line after.
+  void read_all(int i) {
+    callers_[i].reads = true;
+    turn_until([&] { return callers_[i].ended; }, 3000);
+  }
+  // `got` is the command's `bytes` zero bytes and the line after, whole.
+  static testing::AssertionResult whole(const std::string& got, int bytes) {
+    if (got == std::string(static_cast<std::size_t>(bytes), '\0') + "after\n")
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << got.size() << " bytes, not the " << bytes << " of the command and the line after";
+  }
+  // `got` is a part of them that ends before the line after, with at least `least`.
+  static testing::AssertionResult cut(const std::string& got, int bytes, std::size_t least) {
+    if (got.size() >= least && got.size() < static_cast<std::size_t>(bytes) &&
+        got.find_first_not_of('\0') == std::string::npos)
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << got.size() << " bytes, not a part of the " << bytes
+                                       << " of the command of at least " << least;
+  }
+};
+
+TEST_P(RoomSpool, CallerGetsWhatWasKept) {
+  const Spooling& c = GetParam();
+  start();
+  int i = call_unread("127.0.0.2", c.bytes);
+  read_all(i);
+  if (c.whole)
+    EXPECT_TRUE(whole(callers_[i].got, c.bytes));
+  else
+    EXPECT_TRUE(cut(callers_[i].got, c.bytes, limits_.spool_per_reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, RoomSpool, testing::ValuesIn(kSpooling),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The spools together are bounded too: a second caller past what the first leaves is
+// cut there, and once the first has read, the room is there again for the next.
+TEST_F(RoomSpool, TheSpoolsInAllAreBounded) {
+  limits_.spool_per_reply = limits_.spool_total = 128 * 1024;
+  start();
+  int first = call_unread("127.0.0.2", 120000);
+  int second = call_unread("127.0.0.3", 120001);
+  read_all(first);
+  read_all(second);
+  EXPECT_TRUE(whole(callers_[first].got, 120000));
+  EXPECT_TRUE(cut(callers_[second].got, 120001, 0));
+  int third = call_unread("127.0.0.4", 120002);
+  read_all(third);
+  EXPECT_TRUE(whole(callers_[third].got, 120002));
 }
 
 // "Quit" from the machine itself ends the room after its own reply; a query still
@@ -585,11 +714,10 @@ TEST(RoomFor, SizesTheRoomFromTheDescriptors) {
     long free;
     int capacity, commands;
   } cases[] = {
-      {1000000, 512, 16},  // a raised limit: the fixed table is the bound
-      {1018, 488, 16},     // the usual 1024
-      {58, 21, 3},         // ulimit -n 64
-      {3, 1, 1},           // ulimit -n 8: one caller at a time still
-      {0, 1, 1},
+      {1000000, 512, 64},          // a raised limit: the fixed table is the bound
+      {1019, 294, 63},             // a limit of 1024
+      {kDescriptorFloor, 32, 16},  // the least tapperd starts with: a room of 32
+      {0, 1, 16},
   };
   for (const auto& c : cases) {
     room_limits r = room_for(c.free);

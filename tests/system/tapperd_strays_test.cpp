@@ -22,6 +22,7 @@
 #include "support/files.h"
 #include "support/fingerclient.h"
 #include "support/loopback.h"
+#include "support/namespaces.h"
 #include "support/netns.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -63,9 +64,8 @@ std::string left_after(const std::string& marker, pid_t but, int within_ms) {
 class TapperdStrays : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-    if (::access(kUnshare, X_OK) != 0 || ::access(kIp, X_OK) != 0)
-      GTEST_SKIP() << "no unshare or ip";
+    SKIP_WITHOUT_NAMESPACES(kNetworkNamespace);
+    if (::access(kIp, X_OK) != 0) GTEST_SKIP() << kIp << " is missing";
     // Kills its keeper, and runs on below it.
     dir_.write("kill.USR", "~Xecho k; kill -KILL $PPID; sleep 600\nafter\n");
     // Kills its keeper once tapperd, as it ends, asks it to end.
