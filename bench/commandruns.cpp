@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/poll.h"
+#include "platform/commands/command.h"
+#include "platform/sockets/poll.h"
 
 namespace {
 

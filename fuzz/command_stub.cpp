@@ -13,7 +13,7 @@
 
 // The real runner's members (its process, its pipe) are of no use to the stub.
 #pragma clang diagnostic ignored "-Wunused-private-field"
-#include "platform/command.h"
+#include "platform/commands/command.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "arguments.h"
-#include "build.h"
-#include "exit_status.h"
-#include "options.h"
 #include "scratch.h"
+#include "shared/build.h"
+#include "shared/exit_status.h"
+#include "shared/options.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   scratch_dir();

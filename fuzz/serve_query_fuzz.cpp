@@ -25,9 +25,9 @@
 #include <string>
 #include <thread>
 
-#include "options.h"
-#include "query.h"
 #include "scratch.h"
+#include "shared/options.h"
+#include "shared/query.h"
 
 namespace {
 

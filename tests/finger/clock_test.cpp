@@ -1,7 +1,7 @@
 // The time text of directive T and the query log, formed by hand: the same text as
 // asctime's, without its line end, for every month, weekday and day, at the edges
 // of the day and of the years.
-#include "platform/clock.h"
+#include "platform/sockets/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // server, a keeper killed by its command, and what the command is handed. What is
 // left of a command is found in /proc by a marker in the environment that every
 // process of the command inherits.
-#include "platform/command.h"
+#include "platform/commands/command.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/poll.h"
+#include "platform/sockets/poll.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 

@@ -1,6 +1,6 @@
 // Console text for the log and the journal: escapes and marks dropped or made UTF-8,
 // and the priority of each status line.
-#include "platform/consoletext.h"
+#include "platform/console/consoletext.h"
 
 #include <gtest/gtest.h>
 

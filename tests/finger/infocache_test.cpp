@@ -4,7 +4,7 @@
 // change a sysop makes (an edit, a file replaced, added, removed, renamed, a FIFO in
 // its place) at the next lookup, its bounds, and the directory index kept by the
 // directory's stamp.
-#include "infocache.h"
+#include "shared/infocache.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

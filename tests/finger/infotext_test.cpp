@@ -1,7 +1,7 @@
 // The information-file reader: OS/2 text mode (CR LF a line end, Ctrl-Z the end of
 // the file), pieces of at most 511 bytes by kind, the same from memory, from a file
 // and from a descriptor that gives short reads, in stretches of any size.
-#include "infotext.h"
+#include "shared/infotext.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/infofile.h"
+#include "platform/files/infofile.h"
 #include "support/tempdir.h"
 
 namespace {

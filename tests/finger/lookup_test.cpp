@@ -4,7 +4,7 @@
 // /etc/hosts only), which names 127.0.0.1 on any system; the names it gives are
 // checked against the C library's (tests/system/lookup_storm_test.cpp does the same
 // with a hosts file and name server answers of its own).
-#include "platform/lookup.h"
+#include "platform/lookups/lookup.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/lookup_table.h"
+#include "platform/lookups/lookup_table.h"
 #include "support/fakedns.h"
 
 namespace {

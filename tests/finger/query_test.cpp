@@ -2,7 +2,7 @@
 // client.example, through the file choice, the reply lines, the commands and the
 // query log; and the time limits, passed in short here (the built servers' cases
 // run them at their real 30 s and 60 s).
-#include "query.h"
+#include "shared/query.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
+#include "shared/options.h"
 #include "support/capture.h"
 #include "support/loopback.h"
 #include "support/tempdir.h"

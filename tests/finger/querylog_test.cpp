@@ -1,7 +1,7 @@
 // The query log: bytes that came from the network are escaped before they are logged,
 // each event is one whole line, and a log that is no regular file, or that cannot be
 // written, costs the query nothing but one warning.
-#include "querylog.h"
+#include "shared/querylog.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/logfile.h"
+#include "platform/files/logfile.h"
 #include "support/capture.h"
 #include "support/files.h"
 #include "support/namespaces.h"

@@ -1,5 +1,5 @@
 // The caller's address as text and the loopback test that guards "Quit".
-#include "platform/socket.h"
+#include "platform/sockets/socket.h"
 
 #include <arpa/inet.h>
 

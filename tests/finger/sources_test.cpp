@@ -1,6 +1,6 @@
 // The waiting room's sources: an IPv4 address each, an IPv6 /64 each, counted
 // through a long churn of connections against a plain map.
-#include "sources.h"
+#include "tapperd/sources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The kinds of line, template lines' directive expansion, the uptime text and the
 // number text.
-#include "template.h"
+#include "shared/template.h"
 
 #include <gtest/gtest.h>
 

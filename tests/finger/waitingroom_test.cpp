@@ -2,7 +2,7 @@
 // plays from addresses of 127.0.0.0/8, and the room turned by the test, one turn at a
 // time, with limits of a few hundred milliseconds instead of 30 and 60 seconds. Each
 // case says who is answered, with what, and in what order.
-#include "waitingroom.h"
+#include "tapperd/waitingroom.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
+#include "shared/options.h"
 #include "support/capture.h"
 #include "support/loopback.h"
 #include "support/tempdir.h"
