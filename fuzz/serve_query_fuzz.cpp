@@ -27,7 +27,7 @@
 
 #include "scratch.h"
 #include "shared/options.h"
-#include "shared/query.h"
+#include "tapperdi/answer.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // What each of the two programs supplies to the shared tree: its name, banner, usage
 // screen and option table (read by main.cpp and the option scan) and its serving
 // phase (called by main.cpp once the options are scanned). tapperd defines these in
-// listener.cpp, tapperdi in inetd.cpp. Everything else is shared: each serving phase
-// names its caller itself (a peer_info, query.h), takes the query by the one arrival
-// rule (query_arrival) and answers it through the one reply maker (reply.h): tapperd
-// many callers at once in its waiting room (waitingroom.h), tapperdi its one caller
-// with answer_query.
+// tapperd/listener.cpp, tapperdi in tapperdi/inetd.cpp. What the serving phases
+// share is in shared/: each names its caller itself (a peer_info, query.h), takes
+// the query by the one arrival rule (query_arrival) and answers it through the one
+// reply maker (reply.h): tapperd many callers at once in its waiting room
+// (tapperd/waitingroom.h), tapperdi its one caller with serve_query
+// (tapperdi/answer.h).
 #pragma once
 
 #include <cstddef>

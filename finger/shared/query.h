@@ -1,15 +1,14 @@
 // One finger query, the same in both builds: the caller as the server sees it, the
-// rule for when a query has arrived, the name it asks for, and the whole answer as
-// tapperdi gives it (one caller, blocking). tapperd's waiting room uses the same
-// rule and the same reply maker (reply.h), with the sends side by side.
+// rule for when a query has arrived, the name it asks for, and its limits. Each
+// build drives its queries by these rules and answers them through the one reply
+// maker (reply.h): tapperd's waiting room side by side, tapperdi's answer.h one
+// caller blocking.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "platform/sockets/socket.h"
-
-struct server_options;
 
 // The caller as the server sees it. Each build fills it itself: tapperd from the
 // address accept gave, tapperdi from its connection's remote end.
@@ -85,25 +84,3 @@ class send_clock {
   long long since_ = -1;  // it runs since then; -1: it stands
   long long waited_ = 0;  // what it ran before that
 };
-
-enum class query_outcome {
-  answered,        // the reply has been sent (as far as the caller took it)
-  caller_failed,   // the caller reset the connection or sent nothing in time
-  receive_failed,  // receiving failed for another reason
-};
-
-struct query_result {
-  query_outcome outcome = query_outcome::answered;
-  std::string file_name;  // the query name followed by ".USR"
-};
-
-// tapperdi's query: received by the rule above (a failed receive is reported,
-// "Recv()", and answered with nothing), then answered with answer_query.
-query_result serve_query(int socket, const server_options& options, const peer_info& peer,
-                         const query_limits& limits = {});
-
-// The answer to a query that has arrived (`length` bytes at `query`), sent to the one
-// caller on `socket` before it returns: the query line in the log, the file chosen,
-// its lines made and sent, its commands run, within the limits.
-query_result answer_query(int socket, const server_options& options, const peer_info& peer,
-                          const char* query, long length, const query_limits& limits = {});

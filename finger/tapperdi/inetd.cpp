@@ -11,7 +11,7 @@
 #include "shared/build.h"
 #include "shared/exit_status.h"
 #include "shared/options.h"
-#include "shared/query.h"
+#include "tapperdi/answer.h"
 
 namespace {
 
