@@ -271,7 +271,7 @@ check_nightly() {
     expect grep -q 'CLBD.html' "$1"
 }
 
-# bench: the block as written measures for about six minutes; its smoke run
+# bench: the block as written measures for about ten minutes; its smoke run
 # (--quick, which the block's comment names) builds the Release tree and runs every
 # benchmark in about 30 seconds (measured on the shared 15-core machine, from a
 # fresh checkout), so that is what runs here. Its figures are noise (the goals may
