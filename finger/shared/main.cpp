@@ -8,7 +8,7 @@
 #include "shared/options.h"
 
 int main(int argc, char** argv) {
-  ignore_broken_pipes();
+  ignore_write_signals();
   console_setup(kBuild.quiet_on_sockets ? kBuild.program : nullptr);
   console_screen(kBuild.banner);
   option_scan scan = scan_options(argc, argv, kBuild);

@@ -307,6 +307,30 @@ TEST_F(CommandRun, GetsOnlyItsThreeStreams) {
   EXPECT_EQ("0\n1\n2\n", out);
 }
 
+// The shell gets every signal at its default and none blocked, whatever the server
+// ignores (a broken pipe, the file size limit, a hang-up) or blocks.
+TEST_F(CommandRun, GetsTheDefaultSignals) {
+  struct sigaction ignore = {}, old_pipe, old_xfsz, old_hup;
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGXFSZ, &ignore, &old_xfsz);
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  command_run run;
+  const bool started = run.start("grep -E '^Sig(Blk|Ign):' /proc/$$/status");
+  std::string out;
+  const bool drained = started && drain(run, &out);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGXFSZ, &old_xfsz, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ASSERT_TRUE(drained);
+  EXPECT_EQ("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", out);
+}
+
 // No pipe, no command: start fails with the reason and the runner stays empty.
 TEST_F(CommandRun, WithoutDescriptorsNothingRuns) {
   const int lowest_free = ::dup(0);

@@ -105,7 +105,7 @@ pid_t start_shell(const keeper_plan& p) {
   pid_t pid = ::vfork();
   if (pid == 0) {
     ::setpgid(0, 0);
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) default_action(sig);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGXFSZ}) default_action(sig);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -199,7 +199,10 @@ bool send_within(int fd, const char* data, std::size_t len, long long deadline) 
 
 static_assert(kAddressTextSize == INET6_ADDRSTRLEN);
 
-void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool is_network_socket(int fd) {
   struct stat st;

@@ -49,8 +49,11 @@ long send_now(int fd, const char* data, std::size_t len);
 // stop signal has arrived (errno EINTR).
 bool send_within(int fd, const char* data, std::size_t len, long long deadline);
 
-// Sends to a closed pipe or socket fail with EPIPE instead of ending the process.
-void ignore_broken_pipes();
+// Writes that the process would otherwise be ended for fail with an error instead:
+// a send to a closed pipe or socket (EPIPE), and a write past the file size limit
+// (EFBIG: the query log at RLIMIT_FSIZE is a log that cannot be written, reported as
+// such, not the end of the server). Commands get both signals back at their defaults.
+void ignore_write_signals();
 
 // True when descriptor `fd` is a network (IPv4 or IPv6) socket.
 bool is_network_socket(int fd);
