@@ -211,13 +211,14 @@ TEST_F(Inetd, PeerWithoutAnAddressIsLoggedAsZeros) {
 // warning, and the query answered; the limit's signal never ends the server.
 TEST_F(Inetd, LogAtTheFileSizeLimitIsALogThatCannotBeWritten) {
   dir_.write("q.log", std::string(600, 'x') + "\n");  // past ulimit -f 1: 512 bytes
-  InetdResult r = run_on_socket_pair(
-      "/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" -l q.log", TAPPERDI_BIN}, "bob\r\n",
-      dir_.path(), 0);
+  InetdResult r =
+      run_on_socket_pair("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" -l q.log", TAPPERDI_BIN},
+                         "bob\r\n", dir_.path(), 0);
   EXPECT_EQ("Plain line\nName bob from 0.0.0.0\nout\n", r.reply);
-  EXPECT_EQ("getsockname(): Address family not supported by protocol\n"
-            "Warning: Cannot write to log file!\n",
-            r.err);
+  EXPECT_EQ(
+      "getsockname(): Address family not supported by protocol\n"
+      "Warning: Cannot write to log file!\n",
+      r.err);
   EXPECT_EQ(0, r.signal);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(std::string(600, 'x') + "\n", dir_.read("q.log"));
