@@ -33,9 +33,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-const char* tapperd_under_test() {
-  const char* other = std::getenv("ORVEX_TAPPERD_UNDER_TEST");
-  return other && *other ? other : TAPPERD_BIN;
+std::string tapperd_under_test() {
+  return server_under_test("ORVEX_TAPPERD_UNDER_TEST", TAPPERD_BIN);
 }
 
 double seconds_since(steady_clock::time_point t) {

@@ -256,3 +256,8 @@ std::unique_ptr<Daemon> start_private_inetd(const std::string& inetd, const std:
   };
   return start_on_free_port(Family::v4, argv_for, dir + "/inetd.out", port);
 }
+
+std::string server_under_test(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other && *other ? other : built;
+}

@@ -23,6 +23,11 @@ struct QueryOptions {
   int timeout_seconds = 60;         // give up reading after this long
 };
 
+// The server a test runs: the program the environment variable `variable` names
+// (ORVEX_TAPPERD_UNDER_TEST, ORVEX_TAPPERDI_UNDER_TEST: an earlier build, to show
+// that a case fails there), else `built`, the one built beside the tests.
+std::string server_under_test(const char* variable, const char* built);
+
 // Sends `query` (or the pieces) on `fd` as `o` says.
 void send_query(int fd, const std::string& query, const QueryOptions& o);
 // Connects, sends `query` (or the pieces), reads the reply, closes.

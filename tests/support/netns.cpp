@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/namespaces.h"
 
 namespace {
 
@@ -83,4 +86,40 @@ bool listens_in_namespace_of(pid_t pid, int port) {
     }
   }
   return false;
+}
+
+namespace {
+
+const char kUnshare[] = "/usr/bin/unshare";
+const char kIp[] = "/usr/sbin/ip";
+constexpr int kNoLoopback = 90;  // the exit status of a namespace without one
+
+}  // namespace
+
+std::string why_no_1500_byte_loopback() {
+  std::string why = why_no_namespaces(kNetworkNamespace);
+  if (why.empty() && ::access(kIp, X_OK) != 0) why = std::string(kIp) + " is missing";
+  return why;
+}
+
+ChildOptions at_1500_bytes(const std::string& dir, const std::string& program, int port) {
+  ChildOptions o;
+  o.argv = {kUnshare,
+            "--net",
+            "/bin/bash",
+            "-c",
+            "ip link set lo mtu 1500 up || exit " + std::to_string(kNoLoopback) +
+                "; cd \"$1\" && exec \"$2\" -s \"$3\"",
+            "sh",
+            dir,
+            program,
+            std::to_string(port)};
+  return o;
+}
+
+came_up wait_listening_at_1500(Child& server, int port) {
+  for (int i = 0; i < 500 && server.running() && !listens_in_namespace_of(server.pid(), port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!server.running() && server.status() == kNoLoopback) return came_up::no_loopback;
+  return listens_in_namespace_of(server.pid(), port) ? came_up::listening : came_up::failed;
 }

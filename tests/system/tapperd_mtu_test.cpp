@@ -33,14 +33,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-const char kUnshare[] = "/usr/bin/unshare";
-const char kIp[] = "/usr/sbin/ip";
-
-std::string under_test(const char* variable, const char* ours) {
-  const char* other = std::getenv(variable);
-  return other && *other ? other : ours;
-}
-
 double seconds_since(steady_clock::time_point t) {
   return std::chrono::duration<double>(steady_clock::now() - t).count();
 }
@@ -58,30 +50,20 @@ const char kSystem[] = "The board\n~Xdate -u '+Board clock: %Y'\n";
 class TapperdAt1500Bytes : public testing::Test {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_NAMESPACES(kNetworkNamespace);
-    if (::access(kIp, X_OK) != 0) GTEST_SKIP() << kIp << " is missing";
+    const std::string why_not = why_no_1500_byte_loopback();
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
     std::string plan;
     while (plan.size() < 1024 * 1024) plan += "A plan long enough to fill the kernel's buffers.\n";
     dir_.write("plan.USR", plan);
     dir_.write("bob.USR", "Login: bob\n");
     dir_.write("System.USR", kSystem);
-    ChildOptions o;
-    o.argv = {kUnshare,
-              "--net",
-              "/bin/bash",
-              "-c",
-              "ip link set lo mtu 1500 up || exit 90; cd \"$1\" && exec \"$2\" -s 79",
-              "sh",
-              dir_.path(),
-              under_test("ORVEX_TAPPERD_UNDER_TEST", TAPPERD_BIN)};
+    ChildOptions o =
+        at_1500_bytes(dir_.path(), server_under_test("ORVEX_TAPPERD_UNDER_TEST", TAPPERD_BIN), 79);
     o.descriptors[2] = Descriptor::file(dir_.path("tapperd.err"));
     tapperd_ = std::make_unique<Child>(o);
-    for (int i = 0; i < 500 && tapperd_->running() && !listens_in_namespace_of(tapperd_->pid(), 79);
-         ++i)
-      std::this_thread::sleep_for(milliseconds(10));
-    if (!tapperd_->running() && tapperd_->status() == 90)
-      GTEST_SKIP() << "no loopback in a new namespace";
-    ASSERT_TRUE(listens_in_namespace_of(tapperd_->pid(), 79)) << dir_.read("tapperd.err");
+    const came_up up = wait_listening_at_1500(*tapperd_, 79);
+    if (up == came_up::no_loopback) GTEST_SKIP() << "no loopback in a new namespace";
+    ASSERT_EQ(came_up::listening, up) << dir_.read("tapperd.err");
   }
   void TearDown() override {
     if (tapperd_) tapperd_->stop(SIGTERM);
@@ -214,9 +196,9 @@ TEST_F(TapperdAt1500Bytes, TapperdiNonReaderCutsNoCommandShort) {
   std::unique_ptr<InheritedConnection> conn;  // its 4 KiB window on the namespace's loopback
   auto t0 = steady_clock::now();
   inside([&] {
-    conn =
-        std::make_unique<InheritedConnection>(under_test("ORVEX_TAPPERDI_UNDER_TEST", TAPPERDI_BIN),
-                                              std::vector<std::string>{}, dir_.path());
+    conn = std::make_unique<InheritedConnection>(
+        server_under_test("ORVEX_TAPPERDI_UNDER_TEST", TAPPERDI_BIN), std::vector<std::string>{},
+        dir_.path());
   });
   ASSERT_TRUE(conn && conn->started());
   send_bytes(conn->caller(), "huge\r\n");

@@ -29,14 +29,6 @@
 
 namespace {
 
-const char kUnshare[] = "/usr/bin/unshare";
-const char kIp[] = "/usr/sbin/ip";
-
-const char* under_test(const char* variable, const char* built) {
-  const char* other = std::getenv(variable);
-  return other && *other ? other : built;
-}
-
 // The processes holding `marker` but `but` (tapperd, or the test itself), each as its
 // command line, once none is left or `within_ms` has passed; "" for none. Those left
 // are then killed: what an earlier build leaves runs on no further.
@@ -64,30 +56,20 @@ std::string left_after(const std::string& marker, pid_t but, int within_ms) {
 class TapperdStrays : public testing::Test {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_NAMESPACES(kNetworkNamespace);
-    if (::access(kIp, X_OK) != 0) GTEST_SKIP() << kIp << " is missing";
+    const std::string why_not = why_no_1500_byte_loopback();
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
     // Kills its keeper, and runs on below it.
     dir_.write("kill.USR", "~Xecho k; kill -KILL $PPID; sleep 600\nafter\n");
     // Kills its keeper once tapperd, as it ends, asks it to end.
     dir_.write("grace.USR", "~Xtrap 'kill -KILL $PPID; sleep 600' TERM; echo k; sleep 600\n");
-    ChildOptions o;
-    o.argv = {kUnshare,
-              "--net",
-              "/bin/bash",
-              "-c",
-              "ip link set lo mtu 1500 up || exit 90; cd \"$1\" && exec \"$2\" -s 79",
-              "sh",
-              dir_.path(),
-              under_test("ORVEX_TAPPERD_UNDER_TEST", TAPPERD_BIN)};
+    ChildOptions o =
+        at_1500_bytes(dir_.path(), server_under_test("ORVEX_TAPPERD_UNDER_TEST", TAPPERD_BIN), 79);
     o.setenv = {marker_};
     o.descriptors[2] = Descriptor::file(dir_.path("tapperd.err"));
     tapperd_.emplace(o);
-    for (int i = 0; i < 500 && tapperd_->running() && !listens_in_namespace_of(tapperd_->pid(), 79);
-         ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!tapperd_->running() && tapperd_->status() == 90)
-      GTEST_SKIP() << "no loopback in a new namespace";
-    ASSERT_TRUE(listens_in_namespace_of(tapperd_->pid(), 79)) << dir_.read("tapperd.err");
+    const came_up up = wait_listening_at_1500(*tapperd_, 79);
+    if (up == came_up::no_loopback) GTEST_SKIP() << "no loopback in a new namespace";
+    ASSERT_EQ(came_up::listening, up) << dir_.read("tapperd.err");
   }
   void TearDown() override { left_after(0); }  // after a failure too, nothing runs on
   std::string left_after(int within_ms) const {
@@ -139,8 +121,8 @@ TEST(TapperdiStrays, NothingOfACommandThatKillsItsKeeperRunsOn) {
   ::putenv(const_cast<char*>(marker.c_str()));  // handed down through tapperdi to the command
   InetdOptions o;
   o.cwd = dir.path();
-  InetdResult r =
-      inetd_exchange(under_test("ORVEX_TAPPERDI_UNDER_TEST", TAPPERDI_BIN), {}, "kill\r\n", o);
+  InetdResult r = inetd_exchange(server_under_test("ORVEX_TAPPERDI_UNDER_TEST", TAPPERDI_BIN), {},
+                                 "kill\r\n", o);
   ::unsetenv("ORVEX_STRAYS_TEST_MARK");
   EXPECT_EQ("k\nafter\n", r.reply);
   EXPECT_EQ(0, r.status);
